@@ -1,0 +1,118 @@
+#include "platform/display.h"
+
+#include <cstdlib>
+
+#include "platform/engine.h"
+
+namespace eng {
+
+void Camera::describe(TypeBuilder<Camera>& b) {
+    b.field("enabled", &Component::enabled)
+        .field("fieldOfView", &Camera::fieldOfView)
+        .field("orthographic", &Camera::orthographic)
+        .field("orthographicSize", &Camera::orthographicSize)
+        .field("nearClip", &Camera::nearClip)
+        .field("farClip", &Camera::farClip)
+        .field("background", &Camera::background);
+}
+
+float MeshRenderer::getFloat(const std::string& prop) const {
+    auto it = material.find(prop);
+    return it == material.end() ? 0.0f : it->second;
+}
+
+void MeshRenderer::describe(TypeBuilder<MeshRenderer>& b) {
+    describeBase(b);
+    b.field("mesh", &MeshRenderer::mesh).field("color", &MeshRenderer::color).field("material", &MeshRenderer::material);
+}
+
+void SpriteRenderer::describe(TypeBuilder<SpriteRenderer>& b) {
+    describeBase(b);
+    b.field("sprite", &SpriteRenderer::sprite).field("color", &SpriteRenderer::color).field("size", &SpriteRenderer::size);
+}
+
+void TextMesh::describe(TypeBuilder<TextMesh>& b) {
+    describeBase(b);
+    b.field("text", &TextMesh::text).field("color", &TextMesh::color).field("characterSize", &TextMesh::characterSize);
+}
+
+bool Animator::getBool(const std::string& n) const {
+    auto it = bools.find(n);
+    return it != bools.end() && it->second;
+}
+
+void Animator::describe(TypeBuilder<Animator>& b) {
+    b.field("controller", &Animator::controller).field("bools", &Animator::bools);
+}
+
+void Text::describe(TypeBuilder<Text>& b) {
+    b.field("text", &Text::text).field("color", &Text::color).field("fontSize", &Text::fontSize).field("size", &Text::size);
+}
+
+void Image::describe(TypeBuilder<Image>& b) {
+    b.field("enabled", &Component::enabled)
+        .field("sprite", &Image::sprite)
+        .field("color", &Image::color)
+        .field("fillAmount", &Image::fillAmount)
+        .field("size", &Image::size);
+}
+
+void Button::describe(TypeBuilder<Button>& b) {
+    b.field("enabled", &Component::enabled)
+        .field("interactable", &Button::interactable)
+        .field("size", &Button::size)
+        .field("target", &Button::target)
+        .field("component", &Button::component)
+        .field("method", &Button::method)
+        .field("argType", &Button::argType)
+        .field("arg", &Button::arg);
+}
+
+bool Button::press() {
+    Log& log = engine().log();
+    auto say = [&](const std::string& why) {
+        log.write("button \"" + object().name + "\": " + why);
+        return false;
+    };
+    if (!enabled || !interactable) return say("not interactable");
+    if (method.empty()) return false;  // a button with no binding does nothing
+    Object* t = target.get();
+    if (!t) return say("its target is gone");
+    Component* c = t->getComponentByTypeName(component);
+    if (!c) return say("\"" + t->name + "\" has no " + component);
+    const OpInfo* op = c->type().op(method);
+    if (!op) return say(component + " has no operation " + method);
+    OpArg a;
+    char* end = nullptr;
+    switch (op->arg) {
+        case ArgKind::None: break;
+        case ArgKind::String: a.s = arg; break;
+        case ArgKind::Int:
+            a.i = int32_t(std::strtol(arg.c_str(), &end, 10));
+            if (arg.empty() || *end) return say("argument \"" + arg + "\" is not an integer");
+            break;
+        case ArgKind::Float:
+            a.f = std::strtof(arg.c_str(), &end);
+            if (arg.empty() || *end) return say("argument \"" + arg + "\" is not a number");
+            break;
+    }
+    op->call(*c, a);
+    return true;
+}
+
+void AudioSource::describe(TypeBuilder<AudioSource>& b) {
+    b.field("enabled", &Component::enabled)
+        .field("clip", &AudioSource::clip)
+        .field("volume", &AudioSource::volume)
+        .field("loop", &AudioSource::loop)
+        .field("playOnLoad", &AudioSource::playOnLoad)
+        .field("playCount", &AudioSource::playCount);
+}
+
+void AudioSource::play() { ++playCount; }
+
+void AudioSource::onLoad() {
+    if (playOnLoad) play();
+}
+
+}  // namespace eng

@@ -1,0 +1,142 @@
+// The display model: what a window would draw and play, kept as plain data so that it runs headless
+// and a client backend can draw it. Meshes are named primitives ("box", "sphere", "cylinder", "cone",
+// "plane", "quad") or a mesh file under assets/.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/component.h"
+#include "platform/math.h"
+#include "platform/registry.h"
+
+namespace eng {
+
+class Camera : public Component {
+public:
+    float fieldOfView = 60;  // vertical, degrees
+    bool orthographic = false;
+    float orthographicSize = 5;  // half the view's height, world units
+    float nearClip = 0.3f;
+    float farClip = 1000;
+    Color background{0.2f, 0.4f, 0.6f, 1};
+    static void describe(TypeBuilder<Camera>& b);
+};
+
+// Base of everything that draws: tracks whether the main camera sees it.
+class Renderer : public Component {
+public:
+    int32_t sortingOrder = 0;
+    bool isVisible() const { return visible_; }
+    // Radius used by the view test, in units of the object's largest scale axis.
+    float boundsRadius = 1;
+    template <class T>
+    static void describeBase(TypeBuilder<T>& b) {
+        b.field("enabled", &Component::enabled)
+            .field("sortingOrder", &Renderer::sortingOrder)
+            .field("boundsRadius", &Renderer::boundsRadius);
+    }
+
+private:
+    friend class Engine;
+    bool visible_ = false;
+};
+
+class MeshRenderer : public Renderer {
+public:
+    std::string mesh = "box";
+    Color color;
+    // This renderer's own material values ("_Metallic", "_Glossiness", ...): every renderer holds its
+    // own copy, so changing one never changes the template's.
+    std::map<std::string, float> material;
+    float getFloat(const std::string& prop) const;
+    void setFloat(const std::string& prop, float v) { material[prop] = v; }
+    static void describe(TypeBuilder<MeshRenderer>& b);
+};
+
+class SpriteRenderer : public Renderer {
+public:
+    std::string sprite;
+    Color color;
+    Vec2 size{1, 1};  // drawn size, world units
+    static void describe(TypeBuilder<SpriteRenderer>& b);
+};
+
+// 3-D text drawn in the world.
+class TextMesh : public Renderer {
+public:
+    std::string text;
+    Color color;
+    float characterSize = 1;
+    static void describe(TypeBuilder<TextMesh>& b);
+};
+
+class Animator : public Component {
+public:
+    std::string controller;
+    std::map<std::string, bool> bools;
+    void setBool(const std::string& n, bool v) { bools[n] = v; }
+    bool getBool(const std::string& n) const;
+    static void describe(TypeBuilder<Animator>& b);
+};
+
+// UI elements. A UI object's local position under the canvas is in screen pixels (origin at the
+// canvas centre, y up); `size` is its rectangle.
+class Text : public Component {
+public:
+    std::string text;
+    Color color;
+    int32_t fontSize = 32;
+    Vec2 size{200, 50};
+    static void describe(TypeBuilder<Text>& b);
+};
+
+class Image : public Component {
+public:
+    std::string sprite;
+    Color color;
+    float fillAmount = 1;  // 0..1, for bars
+    Vec2 size{100, 100};
+    static void describe(TypeBuilder<Image>& b);
+};
+
+// A button calls one registered operation of a component when pressed, with an optional fixed argument.
+class Button : public Component {
+public:
+    bool interactable = true;
+    Vec2 size{100, 100};
+    ObjectRef target;         // the object whose component is called
+    std::string component;    // its component type name
+    std::string method;       // the operation
+    std::string argType = "none";  // "none", "string", "int" or "float"
+    std::string arg;          // the fixed argument, as written
+    // Calls the bound operation; false (and a log line) when it cannot.
+    bool press();
+    static void describe(TypeBuilder<Button>& b);
+};
+
+class AudioSource : public Component {
+public:
+    std::string clip;
+    float volume = 1;
+    bool loop = false;
+    bool playOnLoad = false;
+    void play();
+    int32_t playCount = 0;  // how often it was started (the client plays; tests count)
+    void onLoad() override;
+    static void describe(TypeBuilder<AudioSource>& b);
+};
+
+// Marks the canvas root of the UI.
+class Canvas : public Component {
+public:
+    static void describe(TypeBuilder<Canvas>&) {}
+};
+
+struct Screen {
+    int width = 1280;
+    int height = 720;
+    float aspect() const { return height > 0 ? float(width) / float(height) : 1.0f; }
+};
+
+}  // namespace eng

@@ -1,0 +1,459 @@
+#include "platform/engine.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/fields.h"
+#include "platform/registry.h"
+
+namespace eng {
+
+Engine::Engine(EngineConfig config) : config_(std::move(config)), random_(config_.seed) {
+    if (!config_.store) throw std::logic_error("Engine needs a profile store");
+    ownAnalytics_ = std::make_unique<RecordingAnalytics>(&log_);
+    analytics_ = config_.analytics ? config_.analytics : ownAnalytics_.get();
+}
+
+Engine::~Engine() {
+    for (ObjectRef r : std::vector<ObjectRef>(roots_))
+        if (Object* o = r.get()) reallyDestroy(o);
+    for (ObjectRef r : std::vector<ObjectRef>(templateRoots_))
+        if (Object* o = r.get()) reallyDestroy(o);
+    for (ObjectRef r : std::vector<ObjectRef>(stagedRoots_))
+        if (Object* o = r.get()) reallyDestroy(o);
+    for (ObjectRef r : std::vector<ObjectRef>(stagedTemplates_))
+        if (Object* o = r.get()) reallyDestroy(o);
+}
+
+// --- Objects ---------------------------------------------------------------------------------------
+
+Object* Engine::newObject(const std::string& name, Object* parent, bool isTemplate) {
+    Object* o = new Object();
+    o->engine_ = this;
+    o->name = name;
+    o->slot_ = detail::objectPool().add(o, &o->gen_);
+    o->template_ = isTemplate || (parent && parent->template_);
+    if (parent) {
+        o->parent_ = parent;
+        parent->children_.push_back(o->ref());
+        o->activeInHierarchy_ = parent->activeInHierarchy_;
+    } else if (staging_) {
+        (o->template_ ? stagedTemplates_ : stagedRoots_).push_back(o->ref());
+    } else {
+        (o->template_ ? templateRoots_ : roots_).push_back(o->ref());
+    }
+    return o;
+}
+
+Object* Engine::createObject(const std::string& name, Object* parent) { return newObject(name, parent, false); }
+
+Object* Engine::createTemplate(const std::string& name, Object* parent) { return newObject(name, parent, true); }
+
+void Engine::attachComponent(Object& o, std::unique_ptr<Component> c, const TypeInfo& t) {
+    c->owner_ = &o;
+    c->type_ = &t;
+    c->slot_ = detail::componentPool().add(c.get(), &c->gen_);
+    c->order_ = ++componentOrder_;
+    if (auto* col = dynamic_cast<Collider*>(c.get())) physics_.add(col);
+    o.components_.push_back(std::move(c));
+}
+
+void Engine::runLoadSteps(Object& root) {
+    if (root.template_ || !root.activeInHierarchy_ || staging_) return;
+    // Index loops: an on-load step may add components or children.
+    for (size_t i = 0; i < root.components_.size(); ++i) {
+        Component* c = root.components_[i].get();
+        if (c->loaded_) continue;
+        c->loaded_ = true;
+        live_.push_back(c);
+        toStart_.push_back(c);
+        if (auto* r = dynamic_cast<Renderer*>(c)) renderers_.push_back(r);
+        call(c, &Component::onLoad);
+        if (!root.activeInHierarchy_) return;
+    }
+    for (size_t i = 0; i < root.children_.size(); ++i)
+        if (Object* ch = root.children_[i].get())
+            if (ch->activeSelf_) runLoadSteps(*ch);
+}
+
+void Engine::call(Component* c, void (Component::*cb)()) {
+    Component* prev = running_;
+    running_ = c;
+    (c->*cb)();
+    running_ = prev;
+}
+
+Object* Engine::find(const std::string& name) const {
+    for (const ObjectRef& r : roots_) {
+        Object* found = nullptr;
+        if (Object* o = r.get())
+            o->visit(false, [&](const Object& x) {
+                if (x.name == name) found = const_cast<Object*>(&x);
+                return found == nullptr;
+            });
+        if (found) return found;
+    }
+    return nullptr;
+}
+
+std::vector<Object*> Engine::findAllWithTag(const std::string& tag) const {
+    std::vector<Object*> out;
+    for (const ObjectRef& r : roots_)
+        if (Object* o = r.get())
+            o->visit(false, [&](const Object& x) {
+                if (x.tag == tag) out.push_back(const_cast<Object*>(&x));
+                return true;
+            });
+    return out;
+}
+
+std::vector<Object*> Engine::roots() const {
+    std::vector<Object*> out;
+    for (const ObjectRef& r : roots_)
+        if (Object* o = r.get()) out.push_back(o);
+    return out;
+}
+
+Object* Engine::templateById(const std::string& id) const {
+    for (auto& [k, r] : templateIds_)
+        if (k == id) return r.get();
+    return nullptr;
+}
+
+Camera* Engine::mainCamera() const {
+    for (Object* o : findAllWithTag("MainCamera"))
+        if (auto* c = o->getComponent<Camera>())
+            if (c->enabled) return c;
+    return nullptr;
+}
+
+void Engine::keepAcrossLoads(Object& o) {
+    Object* root = &o;
+    while (root->parent()) root = root->parent();
+    root->persistent_ = true;
+}
+
+// --- Cloning ---------------------------------------------------------------------------------------
+
+Object* Engine::cloneImpl(const Object& src, Object* parent, bool load) {
+    std::unordered_map<const Object*, Object*> objMap;
+    std::unordered_map<const Component*, Component*> compMap;
+    std::vector<std::pair<Component*, const TypeInfo*>> made;
+
+    // Pass 1: build the copy's hierarchy and components with their fields as they are.
+    auto build = [&](auto& self, const Object& s, Object* p) -> Object* {
+        Object* d = newObject(s.name, p, false);
+        d->template_ = p ? p->template_ : false;
+        d->tag = s.tag;
+        d->layer = s.layer;
+        d->activeSelf_ = s.activeSelf_;
+        d->activeInHierarchy_ = (p ? p->activeInHierarchy_ : true) && s.activeSelf_;
+        d->localPosition = s.localPosition;
+        d->localRotation = s.localRotation;
+        d->localScale = s.localScale;
+        objMap[&s] = d;
+        for (auto& sc : s.components_) {
+            const TypeInfo& t = sc->type();
+            auto dc = t.create();
+            Component* raw = dc.get();
+            raw->enabled = sc->enabled;
+            for (const FieldInfo& f : t.fields) copyField(f, *raw, *sc);
+            attachComponent(*d, std::move(dc), t);
+            compMap[sc.get()] = raw;
+            made.push_back({raw, &t});
+        }
+        for (const ObjectRef& cr : s.children_)
+            if (Object* c = cr.get()) self(self, *c, d);
+        return d;
+    };
+    Object* root = build(build, src, parent);
+
+    // Pass 2: references into the copied hierarchy now point at the copy's own objects.
+    for (auto& [c, t] : made) {
+        for (const FieldInfo& f : t->fields) {
+            if (f.kind == FieldKind::Object) {
+                auto& r = *static_cast<ObjectRef*>(f.access(*c));
+                auto it = objMap.find(r.get());
+                if (it != objMap.end()) r = it->second;
+            } else if (f.kind == FieldKind::ObjectList) {
+                for (auto& r : *static_cast<ObjectList*>(f.access(*c))) {
+                    auto it = objMap.find(r.get());
+                    if (it != objMap.end()) r = it->second;
+                }
+            } else if (f.kind == FieldKind::Component) {
+                auto& r = *static_cast<ComponentRefBase*>(f.access(*c));
+                auto it = compMap.find(r.getBase());
+                if (it != compMap.end()) r.setBase(it->second);
+            }
+        }
+    }
+    if (load) runLoadSteps(*root);
+    return root;
+}
+
+Object* Engine::clone(const Object& src, Vec3 position, Quat rotation, Object* parent) {
+    Object* o = cloneImpl(src, parent, false);
+    o->setPosition(position);
+    o->setRotation(rotation);
+    runLoadSteps(*o);
+    return o;
+}
+
+Object* Engine::clone(const Object& src, Object* parent) { return cloneImpl(src, parent, true); }
+
+Object* Engine::cloneInert(const Object& src, Object* parent) { return cloneImpl(src, parent, false); }
+
+// --- Destruction -----------------------------------------------------------------------------------
+
+void Engine::destroy(Object* o, float delay) {
+    if (!o) return;
+    if (delay > 0) {
+        delayed_.push_back({time_.gameTime + delay, o->ref()});
+        return;
+    }
+    if (o->destroyPending_) return;
+    o->destroyPending_ = true;
+    o->visit(true, [](const Object& x) {
+        for (auto& c : x.components_) c->destroyPending_ = true;
+        return true;
+    });
+    destroyQueue_.push_back(o->ref());
+}
+
+void Engine::destroy(Component* c) {
+    if (!c || c->destroyPending_) return;
+    c->destroyPending_ = true;
+    componentDestroyQueue_.push_back(c);
+}
+
+void Engine::destroyNow(Object* o) {
+    if (!o) return;
+    // Deleting the object whose callback is running would pull the floor from under it: defer.
+    if (running_)
+        for (Object* p = &running_->object(); p; p = p->parent())
+            if (p == o) {
+                destroy(o);
+                return;
+            }
+    reallyDestroy(o);
+}
+
+void Engine::reallyDestroy(Component* c) {
+    Object& o = *c->owner_;
+    auto it = std::find_if(o.components_.begin(), o.components_.end(),
+                           [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
+    if (it == o.components_.end()) return;
+    detail::componentPool().remove(c->slot_);
+    std::unique_ptr<Component> keep = std::move(*it);  // delete after the vector is consistent
+    o.components_.erase(it);
+}
+
+void Engine::reallyDestroy(Object* o) {
+    for (ObjectRef r : std::vector<ObjectRef>(o->children_))
+        if (Object* c = r.get()) reallyDestroy(c);
+    while (!o->components_.empty()) reallyDestroy(o->components_.back().get());
+    ObjectRef self = o->ref();
+    if (Object* p = o->parent()) {
+        auto& v = p->children_;
+        v.erase(std::remove(v.begin(), v.end(), self), v.end());
+    } else {
+        for (auto* list : {&roots_, &templateRoots_, &stagedRoots_, &stagedTemplates_})
+            list->erase(std::remove(list->begin(), list->end(), self), list->end());
+    }
+    detail::objectPool().remove(o->slot_);
+    delete o;
+}
+
+// --- Routines --------------------------------------------------------------------------------------
+
+void Engine::startRoutine(Component& owner, float seconds, std::function<void()> fn) {
+    routines_.push_back({time_.gameTime + std::max(0.0f, seconds), ++routineSeq_, &owner, std::move(fn)});
+}
+
+// --- The frame -------------------------------------------------------------------------------------
+//
+// One frame, in this order (nothing else in the engine restates it):
+//   1. on-start steps of components loaded since the previous frame (and of those they create);
+//   2. fixed physics steps of `physicsStep` seconds taken from an accumulator; each runs the
+//      physics-step callbacks, then finds the trigger contacts that began and delivers them;
+//   3. each-frame steps;
+//   4. timed routines that have come due;
+//   5. after-each-frame steps;
+//   6. visibility changes of renderers against the main camera;
+//   7. end of frame: queued destruction (components, then objects), delayed destruction that has come
+//      due, then a requested scene load.
+// Every walk goes over the component list as it was when the walk began, in creation order, and
+// skips what was destroyed meanwhile; components created during a walk join the next frame.
+
+template <class Fn>
+void Engine::eachLive(Fn&& fn) {
+    size_t n = live_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = live_[i].get();
+        if (!c || !c->started_ || !c->enabled || !c->owner_->activeInHierarchy_) continue;
+        fn(c);
+    }
+}
+
+void Engine::frame(float dt) {
+    inFrame_ = true;
+    time_.frameTime = dt;
+    startPending();
+    time_.gameTime += dt;
+
+    time_.physicsAccumulator += dt;
+    while (time_.physicsAccumulator + 1e-7 >= time_.physicsStep) {
+        time_.physicsAccumulator -= time_.physicsStep;
+        physicsStep();
+    }
+
+    eachLive([this](Component* c) { call(c, &Component::onFrame); });
+
+    // Routines due now, in the order they fell due.
+    std::vector<Routine> due;
+    for (auto it = routines_.begin(); it != routines_.end();) {
+        if (it->due <= time_.gameTime + 1e-9) {
+            due.push_back(std::move(*it));
+            it = routines_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::sort(due.begin(), due.end(),
+              [](const Routine& a, const Routine& b) { return a.due != b.due ? a.due < b.due : a.seq < b.seq; });
+    for (auto& r : due) {
+        Component* c = r.owner.get();
+        if (!c) continue;
+        Component* prev = running_;
+        running_ = c;
+        r.fn();
+        running_ = prev;
+    }
+
+    eachLive([this](Component* c) { call(c, &Component::onAfterFrame); });
+    updateVisibility();
+    endOfFrame();
+    inFrame_ = false;
+}
+
+void Engine::startPending() {
+    std::vector<Ref<Component>> waiting;
+    while (!toStart_.empty()) {
+        std::vector<Ref<Component>> batch;
+        batch.swap(toStart_);
+        for (auto& r : batch) {
+            Component* c = r.get();
+            if (!c || c->started_) continue;
+            if (!c->enabled || !c->owner_->activeInHierarchy_) {
+                waiting.push_back(r);
+                continue;
+            }
+            c->started_ = true;
+            call(c, &Component::onStart);
+        }
+    }
+    toStart_ = std::move(waiting);
+}
+
+void Engine::physicsStep() {
+    input_.beginPhysicsStep();
+    eachLive([this](Component* c) { call(c, &Component::onPhysicsStep); });
+    physics_.step(*this);
+    input_.endPhysicsStep();
+}
+
+void Engine::updateVisibility() {
+    Camera* cam = mainCamera();
+    Vec3 cp;
+    Quat inv;
+    float tanV = 0;
+    if (cam) {
+        cp = cam->object().position();
+        inv = cam->object().rotation().inverse();
+        tanV = std::tan(cam->fieldOfView * 0.5f * kDeg2Rad);
+    }
+    float aspect = screen_.aspect();
+    size_t n = renderers_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Renderer* r = renderers_[i].get();
+        if (!r) continue;
+        bool vis = false;
+        Object& o = r->object();
+        if (cam && r->enabled && o.activeInHierarchy()) {
+            Vec3 s = o.lossyScale();
+            float rad = r->boundsRadius * std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+            Vec3 v = inv.rotate(o.position() - cp);
+            if (cam->orthographic) {
+                float h = cam->orthographicSize;
+                vis = std::fabs(v.y) <= h + rad && std::fabs(v.x) <= h * aspect + rad &&
+                      v.z >= cam->nearClip - rad && v.z <= cam->farClip + rad;
+            } else {
+                vis = v.z >= cam->nearClip - rad && v.z <= cam->farClip + rad &&
+                      std::fabs(v.y) <= v.z * tanV + rad && std::fabs(v.x) <= v.z * tanV * aspect + rad;
+            }
+        }
+        if (vis != r->visible_) {
+            r->visible_ = vis;
+            for (size_t k = 0; k < o.components_.size(); ++k) {
+                Component* c = o.components_[k].get();
+                if (!c->loaded_) continue;
+                call(c, vis ? &Component::onBecameVisible : &Component::onBecameInvisible);
+            }
+        }
+    }
+}
+
+void Engine::endOfFrame() {
+    // Destruction until nothing more is queued (a destructor never queues, but be safe).
+    auto comps = std::move(componentDestroyQueue_);
+    componentDestroyQueue_.clear();
+    for (auto& r : comps)
+        if (Component* c = r.get()) reallyDestroy(c);
+    auto objs = std::move(destroyQueue_);
+    destroyQueue_.clear();
+    for (auto& r : objs)
+        if (Object* o = r.get()) reallyDestroy(o);
+    for (auto it = delayed_.begin(); it != delayed_.end();) {
+        if (it->due <= time_.gameTime + 1e-9) {
+            if (Object* o = it->obj.get()) reallyDestroy(o);
+            it = delayed_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Drop dead entries now and then so the walks stay short.
+    if (++time_.frameCount % 64 == 0) {
+        auto dead = [](const auto& r) { return !r.get(); };
+        live_.erase(std::remove_if(live_.begin(), live_.end(), dead), live_.end());
+        renderers_.erase(std::remove_if(renderers_.begin(), renderers_.end(), dead), renderers_.end());
+    }
+    input_.endFrame();
+    if (!pendingScene_.empty()) {
+        std::string name = std::move(pendingScene_);
+        pendingScene_.clear();
+        try {
+            loadSceneNow(name);
+        } catch (const SceneError& e) {
+            log_.write(e.what());
+        }
+    }
+}
+
+void Engine::loadScene(const std::string& name) { pendingScene_ = name; }
+
+void Engine::clearScene() {
+    for (ObjectRef r : std::vector<ObjectRef>(roots_))
+        if (Object* o = r.get())
+            if (!o->persistent_) reallyDestroy(o);
+    for (ObjectRef r : std::vector<ObjectRef>(templateRoots_))
+        if (Object* o = r.get()) reallyDestroy(o);
+    templateIds_.clear();
+    destroyQueue_.clear();
+    componentDestroyQueue_.clear();
+    delayed_.erase(std::remove_if(delayed_.begin(), delayed_.end(), [](const Delayed& d) { return !d.obj.get(); }),
+                   delayed_.end());
+    routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](const Routine& r) { return !r.owner.get(); }),
+                    routines_.end());
+}
+
+}  // namespace eng

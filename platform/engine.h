@@ -1,0 +1,179 @@
+// The engine: owns the scene's objects and templates, runs the frame, loads scenes and holds the
+// services (time, random numbers, input, physics, display, log, profile store, analytics).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/analytics.h"
+#include "platform/component.h"
+#include "platform/display.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/object.h"
+#include "platform/physics.h"
+#include "platform/random.h"
+#include "platform/store.h"
+
+namespace eng {
+
+// A scene file that cannot be used. The message names the file, the object and the field.
+class SceneError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Time {
+    float frameTime = 1.0f / 60.0f;   // the current frame's time step
+    float physicsStep = 0.02f;        // fixed
+    double gameTime = 0;              // seconds of game time since the engine started
+    uint64_t frameCount = 0;
+    double physicsAccumulator = 0;
+};
+
+struct EngineConfig {
+    std::string scenesDir = "scenes";
+    uint64_t seed = 1;
+    ProfileStore* store = nullptr;          // required
+    AnalyticsClient* analytics = nullptr;   // optional; a recording client is used when absent
+};
+
+class Engine {
+public:
+    explicit Engine(EngineConfig config);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // --- Frame -------------------------------------------------------------------------------------
+    void frame(float dt);
+
+    // --- Scenes ------------------------------------------------------------------------------------
+    // Loads at the end of the current frame. An unknown name or bad file is logged and the current
+    // scene stays (the game never half-loads).
+    void loadScene(const std::string& name);
+    // Loads now (boot and tests); throws SceneError on a bad file.
+    void loadSceneNow(const std::string& name);
+    // Loads a scene from JSON text (tests); `fileLabel` names it in error messages.
+    void loadSceneFromText(const std::string& name, const std::string& json, const std::string& fileLabel);
+    const std::string& sceneName() const { return sceneName_; }
+    std::string bootScene() const;  // from scenes/build.json
+    const std::string& scenesDir() const { return config_.scenesDir; }
+    // Keeps the object (a root) alive across scene loads.
+    void keepAcrossLoads(Object& o);
+
+    // --- Objects -----------------------------------------------------------------------------------
+    Object* createObject(const std::string& name, Object* parent = nullptr);
+    Object* createTemplate(const std::string& name, Object* parent = nullptr);
+    // First active object of that name.
+    Object* find(const std::string& name) const;
+    std::vector<Object*> findAllWithTag(const std::string& tag) const;
+    template <class T>
+    T* findComponent() const {
+        for (Object* r : roots())
+            if (T* t = r->getComponentInChildren<T>()) return t;
+        return nullptr;
+    }
+    // A template of the loaded scene by its id in the scene file (tests and tools).
+    Object* templateById(const std::string& id) const;
+    // Deep copy of src (a template or a live object) with every component and field; references
+    // pointing inside the copied hierarchy are remapped to the copy. On-load steps run inside.
+    Object* clone(const Object& src, Vec3 position, Quat rotation, Object* parent = nullptr);
+    Object* clone(const Object& src, Object* parent = nullptr);
+    // The same without running on-load steps (the scene loader builds before it commits).
+    Object* cloneInert(const Object& src, Object* parent);
+    // Takes effect at the end of the frame (or after `delay` seconds of game time).
+    void destroy(Object* o, float delay = 0);
+    void destroy(Component* c);
+    // Takes effect at once (used where a step must see the object gone immediately).
+    void destroyNow(Object* o);
+    std::vector<Object*> roots() const;
+
+    // --- Timed routines ----------------------------------------------------------------------------
+    // Runs fn after `seconds` of game time, unless the owner is destroyed first.
+    void startRoutine(Component& owner, float seconds, std::function<void()> fn);
+
+    // --- Services ----------------------------------------------------------------------------------
+    Time& time() { return time_; }
+    Random& random() { return random_; }
+    Input& input() { return input_; }
+    Physics& physics() { return physics_; }
+    Log& log() { return log_; }
+    ProfileStore& store() { return *config_.store; }
+    AnalyticsClient& analytics() { return *analytics_; }
+    void setAnalytics(AnalyticsClient* a) { analytics_ = a ? a : ownAnalytics_.get(); }
+    Screen& screen() { return screen_; }
+    float listenerVolume = 1;  // global audio volume, 0..1
+    // The enabled camera on an active object tagged "MainCamera".
+    Camera* mainCamera() const;
+
+    // Internal, for the scene loader.
+    void attachComponent(Object& o, std::unique_ptr<Component> c, const TypeInfo& t);
+    void runLoadSteps(Object& o);
+    void registerTemplateId(const std::string& id, Object* o) { templateIds_.push_back({id, o}); }
+
+private:
+    friend class Object;
+    Object* newObject(const std::string& name, Object* parent, bool isTemplate);
+    void startPending();
+    void physicsStep();
+    void updateVisibility();
+    void endOfFrame();
+    void reallyDestroy(Object* o);
+    void reallyDestroy(Component* c);
+    void clearScene();
+    Object* cloneImpl(const Object& src, Object* parent, bool load);
+    template <class Fn>
+    void eachLive(Fn&& fn);
+    void call(Component* c, void (Component::*cb)());
+    friend class SceneBuilder;
+    friend class Physics;
+    bool staging_ = false;  // objects made now stay out of the scene until the loader commits
+    std::vector<ObjectRef> stagedRoots_;
+    std::vector<ObjectRef> stagedTemplates_;
+    std::vector<std::pair<std::string, ObjectRef>> stagedIds_;
+
+    EngineConfig config_;
+    std::unique_ptr<AnalyticsClient> ownAnalytics_;
+    AnalyticsClient* analytics_ = nullptr;
+    Time time_;
+    Random random_;
+    Input input_;
+    Physics physics_;
+    Log log_;
+    Screen screen_;
+    std::string sceneName_;
+    std::string pendingScene_;
+
+    std::vector<Object*> created_;                // objects made since the last scene commit (loader)
+    std::vector<ObjectRef> roots_;                // live scene roots, in creation order
+    std::vector<ObjectRef> templateRoots_;
+    std::vector<std::pair<std::string, ObjectRef>> templateIds_;
+    std::vector<Ref<Component>> live_;            // loaded components, in creation order
+    std::vector<Ref<Component>> toStart_;
+    std::vector<Ref<Renderer>> renderers_;
+    Component* running_ = nullptr;  // the component whose callback runs now
+    std::vector<ObjectRef> destroyQueue_;
+    std::vector<Ref<Component>> componentDestroyQueue_;
+    struct Delayed {
+        double due;
+        ObjectRef obj;
+    };
+    std::vector<Delayed> delayed_;
+    struct Routine {
+        double due;
+        uint64_t seq;
+        Ref<Component> owner;
+        std::function<void()> fn;
+    };
+    std::vector<Routine> routines_;
+    uint64_t routineSeq_ = 0;
+    uint64_t componentOrder_ = 0;
+    bool inFrame_ = false;
+};
+
+}  // namespace eng

@@ -1,0 +1,25 @@
+// The engine log: plain lines, no levels, no prefixes. Tests read the lines back.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+class Log {
+public:
+    void write(const std::string& line);
+    const std::vector<std::string>& lines() const { return lines_; }
+    bool contains(const std::string& line) const;
+    void clear() { lines_.clear(); }
+    // Called with every line as it is written (the runner prints them).
+    std::function<void(const std::string&)> sink;
+    // Lines kept in memory at most; older ones are dropped (long simulations).
+    size_t keep = 100000;
+
+private:
+    std::vector<std::string> lines_;
+};
+
+}  // namespace eng

@@ -1,0 +1,89 @@
+// Vectors, rotations and colours, with the heading convention the game uses:
+// yaw 0 looks along world +z and yaw 90 along +x; a sea-plane direction (x, z) has heading atan2(x, z).
+#pragma once
+
+#include <cmath>
+
+namespace eng {
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kDeg2Rad = kPi / 180.0f;
+constexpr float kRad2Deg = 180.0f / kPi;
+
+struct Vec2 {
+    float x = 0, y = 0;
+    friend Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
+    friend Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
+    friend Vec2 operator*(Vec2 a, float s) { return {a.x * s, a.y * s}; }
+    friend bool operator==(Vec2 a, Vec2 b) = default;
+    float length() const { return std::sqrt(x * x + y * y); }
+};
+
+struct Vec3 {
+    float x = 0, y = 0, z = 0;
+    friend Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+    friend Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    friend Vec3 operator-(Vec3 a) { return {-a.x, -a.y, -a.z}; }
+    friend Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+    friend Vec3 operator*(float s, Vec3 a) { return a * s; }
+    friend Vec3 operator/(Vec3 a, float s) { return {a.x / s, a.y / s, a.z / s}; }
+    Vec3& operator+=(Vec3 b) { return *this = *this + b; }
+    Vec3& operator-=(Vec3 b) { return *this = *this - b; }
+    friend bool operator==(Vec3 a, Vec3 b) = default;
+    float length() const { return std::sqrt(x * x + y * y + z * z); }
+    float lengthSq() const { return x * x + y * y + z * z; }
+    Vec3 normalized() const {
+        float l = length();
+        return l > 1e-9f ? *this / l : Vec3{};
+    }
+    static float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+    static Vec3 cross(Vec3 a, Vec3 b) {
+        return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    }
+    static Vec3 scale(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+    static float distance(Vec3 a, Vec3 b) { return (a - b).length(); }
+    static Vec3 lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
+};
+
+struct Color {
+    float r = 1, g = 1, b = 1, a = 1;
+    friend bool operator==(Color, Color) = default;
+};
+
+// Unit quaternion. Euler angles are applied as in most engines: roll (z), then pitch (x), then yaw (y).
+struct Quat {
+    float w = 1, x = 0, y = 0, z = 0;
+
+    static Quat identity() { return {}; }
+    static Quat axisAngle(Vec3 axis, float degrees);
+    static Quat euler(float xDeg, float yDeg, float zDeg);
+    static Quat euler(Vec3 deg) { return euler(deg.x, deg.y, deg.z); }
+    static Quat yaw(float degrees) { return euler(0, degrees, 0); }
+    // Euler angles in degrees, each in [0, 360).
+    Vec3 eulerAngles() const;
+    Quat inverse() const { return {w, -x, -y, -z}; }
+    Quat normalized() const;
+    Vec3 rotate(Vec3 v) const;
+    Vec3 forward() const { return rotate({0, 0, 1}); }
+    Vec3 right() const { return rotate({1, 0, 0}); }
+    Vec3 up() const { return rotate({0, 1, 0}); }
+    friend Quat operator*(Quat a, Quat b) {
+        return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+                a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
+    }
+    friend Vec3 operator*(Quat q, Vec3 v) { return q.rotate(v); }
+    friend bool operator==(Quat, Quat) = default;
+};
+
+// Heading in degrees of a sea-plane direction (x along world x, y along world z).
+inline float headingOf(float x, float y) { return std::atan2(x, y) * kRad2Deg; }
+// Shortest signed difference from a to b, in (-180, 180].
+float deltaAngle(float a, float b);
+// Turn from a toward b by factor f (clamped to [0, 1]).
+float turnToward(float a, float b, float f);
+// Wraps an angle into [0, 360).
+float wrap360(float a);
+
+inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+}  // namespace eng

@@ -1,0 +1,138 @@
+// Scene objects: name, tag, layer, active flags, hierarchy, transform and components.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/handle.h"
+#include "platform/math.h"
+
+namespace eng {
+
+class Engine;
+
+class Object {
+public:
+    ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    std::string name;
+    std::string tag;
+    int layer = 0;  // 0..31, tested against ray-cast masks
+
+    Engine& engine() const { return *engine_; }
+    ObjectRef ref() const;
+    bool isTemplate() const { return template_; }
+    bool destroyPending() const { return destroyPending_; }
+
+    // Active flags. Finding by name or tag sees only objects active in the hierarchy.
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const { return activeInHierarchy_; }
+    void setActive(bool active);
+
+    // Hierarchy. Children keep their order of insertion.
+    Object* parent() const { return parent_.get(); }
+    const std::vector<ObjectRef>& children() const { return children_; }
+    int childCount() const { return static_cast<int>(children_.size()); }
+    Object* child(int i) const;
+    Object* findChild(const std::string& childName) const;  // direct children only
+    // keepWorld: keep the world pose (position, rotation, approximate scale) across the change.
+    void setParent(Object* newParent, bool keepWorld = true);
+
+    // Transform. Rotation is kept as a quaternion; Euler angles read back in [0, 360).
+    Vec3 localPosition;
+    Quat localRotation;
+    Vec3 localScale{1, 1, 1};
+    Vec3 position() const;
+    void setPosition(Vec3 p);
+    Quat rotation() const;
+    void setRotation(Quat q);
+    Vec3 eulerAngles() const { return rotation().eulerAngles(); }
+    void setEulerAngles(Vec3 e) { setRotation(Quat::euler(e)); }
+    Vec3 localEulerAngles() const { return localRotation.eulerAngles(); }
+    void setLocalEulerAngles(Vec3 e) { localRotation = Quat::euler(e); }
+    Vec3 lossyScale() const;
+    Vec3 forward() const { return rotation().forward(); }
+    Vec3 right() const { return rotation().right(); }
+    // Point given in this object's local space, in world space.
+    Vec3 transformPoint(Vec3 local) const;
+    Vec3 inverseTransformPoint(Vec3 world) const;
+
+    // Components.
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    template <class T>
+    T* getComponent() const {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> getComponents() const {
+        std::vector<T*> out;
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        return out;
+    }
+    // This object first, then its descendants depth first; inactive ones only when asked.
+    template <class T>
+    T* getComponentInChildren(bool includeInactive = false) const {
+        T* found = nullptr;
+        visit(includeInactive, [&](const Object& o) {
+            if (!found) found = o.getComponent<T>();
+            return found == nullptr;
+        });
+        return found;
+    }
+    template <class T>
+    std::vector<T*> getComponentsInChildren(bool includeInactive = false) const {
+        std::vector<T*> out;
+        visit(includeInactive, [&](const Object& o) {
+            for (T* t : o.getComponents<T>()) out.push_back(t);
+            return true;
+        });
+        return out;
+    }
+    Component* getComponentByTypeName(const std::string& typeName) const;
+    // Adds a component; its on-load step runs inside this call when the object is active.
+    template <class T>
+    T* addComponent() {
+        return static_cast<T*>(addComponentOfType(typeid(T)));
+    }
+    Component* addComponentOfType(std::type_index t);
+
+    // Walks this object and its descendants depth first; fn returns false to stop.
+    template <class Fn>
+    bool visit(bool includeInactive, Fn&& fn) const {
+        if (!includeInactive && !activeInHierarchy_ && !template_) return true;
+        if (!fn(*this)) return false;
+        for (const ObjectRef& c : children_)
+            if (Object* o = c.get())
+                if (!o->visit(includeInactive, fn)) return false;
+        return true;
+    }
+
+private:
+    friend class Engine;
+    friend class SceneBuilder;
+    friend class ObjectRef;
+    Object() = default;
+    void updateActiveInHierarchy(bool parentActive);
+
+    Engine* engine_ = nullptr;
+    uint32_t slot_ = 0;
+    uint32_t gen_ = 0;
+    bool template_ = false;
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = true;
+    bool destroyPending_ = false;
+    bool persistent_ = false;  // kept across scene loads
+    ObjectRef parent_;
+    std::vector<ObjectRef> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+};
+
+}  // namespace eng

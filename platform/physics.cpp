@@ -1,0 +1,244 @@
+#include "platform/physics.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine.h"
+
+namespace eng {
+
+void RigidBody::describe(TypeBuilder<RigidBody>& b) { b.field("isKinematic", &RigidBody::isKinematic); }
+
+void SphereCollider::describe(TypeBuilder<SphereCollider>& b) {
+    describeBase(b);
+    b.field("radius", &SphereCollider::radius);
+}
+
+void BoxCollider::describe(TypeBuilder<BoxCollider>& b) {
+    describeBase(b);
+    b.field("size", &BoxCollider::size);
+}
+
+
+static bool makeShape(Collider* c, Physics::Shape& s) {
+    Object& o = c->object();
+    if (!c->loaded() || !c->enabled || !o.activeInHierarchy() || o.isTemplate()) return false;
+    s.collider = c;
+    s.object = &o;
+    s.body = nullptr;
+    for (Object* p = &o; p; p = p->parent())
+        if (p->getComponent<RigidBody>()) {
+            s.body = p;
+            break;
+        }
+    s.trigger = c->isTrigger;
+    s.layer = o.layer;
+    Vec3 sc = o.lossyScale();
+    s.center = o.transformPoint(c->center);
+    if (auto* sp = dynamic_cast<SphereCollider*>(c)) {
+        s.sphere = true;
+        s.radius = sp->radius * std::max({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
+        Vec3 r{s.radius, s.radius, s.radius};
+        s.lo = s.center - r;
+        s.hi = s.center + r;
+    } else {
+        auto* bx = static_cast<BoxCollider*>(c);
+        s.sphere = false;
+        s.rot = o.rotation();
+        s.half = Vec3::scale(bx->size, {std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)}) * 0.5f;
+        Vec3 ext;
+        for (Vec3 axis : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) {
+            Vec3 a = s.rot.rotate(axis);
+            float h = axis.x ? s.half.x : (axis.y ? s.half.y : s.half.z);
+            ext += Vec3{std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)} * h;
+        }
+        s.lo = s.center - ext;
+        s.hi = s.center + ext;
+    }
+    return true;
+}
+
+static bool overlap(const Physics::Shape& a, const Physics::Shape& b) {
+    if (a.lo.x > b.hi.x || b.lo.x > a.hi.x || a.lo.y > b.hi.y || b.lo.y > a.hi.y || a.lo.z > b.hi.z ||
+        b.lo.z > a.hi.z)
+        return false;
+    if (a.sphere && b.sphere) {
+        float r = a.radius + b.radius;
+        return (a.center - b.center).lengthSq() <= r * r;
+    }
+    if (!a.sphere && !b.sphere) return true;  // two boxes: their world bounds overlap
+    const Physics::Shape& sp = a.sphere ? a : b;
+    const Physics::Shape& bx = a.sphere ? b : a;
+    Vec3 local = bx.rot.inverse().rotate(sp.center - bx.center);
+    Vec3 q{clampf(local.x, -bx.half.x, bx.half.x), clampf(local.y, -bx.half.y, bx.half.y),
+           clampf(local.z, -bx.half.z, bx.half.z)};
+    return (local - q).lengthSq() <= sp.radius * sp.radius;
+}
+
+static uint64_t cellKey(int32_t ix, int32_t iz) { return (uint64_t(uint32_t(ix)) << 32) | uint32_t(iz); }
+
+void Physics::add(Collider* c) { colliders_.push_back(c); }
+
+void Physics::clear() {
+    colliders_.clear();
+    shapes_.clear();
+    grid_.clear();
+    contacts_.clear();
+}
+
+void Physics::gather() {
+    colliders_.erase(std::remove_if(colliders_.begin(), colliders_.end(), [](const Ref<Collider>& r) { return !r; }),
+                     colliders_.end());
+    shapes_.clear();
+    for (auto& r : colliders_) {
+        Shape s;
+        if (makeShape(r.get(), s)) shapes_.push_back(s);
+    }
+    for (auto& [k, v] : grid_) v.clear();
+    for (uint32_t i = 0; i < shapes_.size(); ++i) {
+        const Shape& s = shapes_[i];
+        int32_t x0 = int32_t(std::floor(s.lo.x / cellSize)), x1 = int32_t(std::floor(s.hi.x / cellSize));
+        int32_t z0 = int32_t(std::floor(s.lo.z / cellSize)), z1 = int32_t(std::floor(s.hi.z / cellSize));
+        for (int32_t x = x0; x <= x1; ++x)
+            for (int32_t z = z0; z <= z1; ++z) grid_[cellKey(x, z)].push_back(i);
+    }
+    // Forget cells that stayed empty, so the map does not grow with everything that ever moved.
+    for (auto it = grid_.begin(); it != grid_.end();) it = it->second.empty() ? grid_.erase(it) : std::next(it);
+}
+
+
+void Physics::step(Engine& engine) {
+    (void)engine;
+    gather();
+    std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> now;
+    struct Event {
+        Ref<Collider> a, b;
+    };
+    std::vector<Event> events;
+    std::vector<std::pair<uint64_t, uint64_t>> fresh;
+    for (auto& [key, list] : grid_) {
+        int32_t cx = int32_t(key >> 32), cz = int32_t(uint32_t(key));
+        for (size_t i = 0; i < list.size(); ++i) {
+            for (size_t j = i + 1; j < list.size(); ++j) {
+                const Shape& a = shapes_[list[i]];
+                const Shape& b = shapes_[list[j]];
+                // Each pair is tested only in the cell holding the low corner of the bounds' overlap.
+                float ox = std::max(a.lo.x, b.lo.x), oz = std::max(a.lo.z, b.lo.z);
+                if (int32_t(std::floor(ox / cellSize)) != cx || int32_t(std::floor(oz / cellSize)) != cz) continue;
+                if (!a.trigger && !b.trigger) continue;
+                if (!a.body && !b.body) continue;
+                if (a.object == b.object || (a.body && a.body == b.body)) continue;
+                if (!overlap(a, b)) continue;
+                uint64_t ka = a.collider.key(), kb = b.collider.key();
+                auto pk = ka < kb ? std::make_pair(ka, kb) : std::make_pair(kb, ka);
+                now.insert(pk);
+                if (!contacts_.count(pk)) events.push_back({a.collider, b.collider});
+            }
+        }
+    }
+    contacts_.swap(now);
+    // Grid iteration order is not stable; contacts are delivered in collider order so that a seed
+    // always gives the same battle.
+    std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) {
+        auto kx = std::minmax(x.a.key(), x.b.key());
+        auto ky = std::minmax(y.a.key(), y.b.key());
+        return kx < ky;
+    });
+    auto deliver = [](Object& to, Object& other) {
+        for (size_t k = 0; k < to.components().size(); ++k) {
+            Component* c = to.components()[k].get();
+            if (c->loaded() && !c->destroyPending() && to.activeInHierarchy()) c->onTriggerEnter(other);
+        }
+    };
+    for (auto& ev : events) {
+        for (int side = 0; side < 2; ++side) {
+            const Ref<Collider>& selfRef = side == 0 ? ev.a : ev.b;
+            const Ref<Collider>& otherRef = side == 0 ? ev.b : ev.a;
+            // Re-check both before each delivery: an earlier one may have destroyed either.
+            auto alive = [&] {
+                return selfRef && otherRef && !selfRef->destroyPending() && !otherRef->destroyPending();
+            };
+            if (!alive()) break;
+            Object& so = selfRef->object();
+            Object& oo = otherRef->object();
+            deliver(so, oo);
+            Object* body = nullptr;
+            for (Object* p = &so; p; p = p->parent())
+                if (p->getComponent<RigidBody>()) {
+                    body = p;
+                    break;
+                }
+            if (body && body != &so && alive()) deliver(*body, oo);
+        }
+    }
+}
+
+static bool rayShape(const Physics::Shape& s, Vec3 o, Vec3 d, float maxDist, float* t) {
+    if (s.sphere) {
+        Vec3 m = o - s.center;
+        float b = Vec3::dot(m, d);
+        float c = m.lengthSq() - s.radius * s.radius;
+        if (c > 0 && b > 0) return false;
+        float disc = b * b - c;
+        if (disc < 0) return false;
+        float tt = -b - std::sqrt(disc);
+        if (tt < 0) tt = 0;
+        if (tt > maxDist) return false;
+        *t = tt;
+        return true;
+    }
+    Quat inv = s.rot.inverse();
+    Vec3 lo = inv.rotate(o - s.center), ld = inv.rotate(d);
+    float tmin = 0, tmax = maxDist;
+    const float* po = &lo.x;
+    const float* pd = &ld.x;
+    const float* ph = &s.half.x;
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(pd[i]) < 1e-9f) {
+            if (po[i] < -ph[i] || po[i] > ph[i]) return false;
+        } else {
+            float t1 = (-ph[i] - po[i]) / pd[i], t2 = (ph[i] - po[i]) / pd[i];
+            if (t1 > t2) std::swap(t1, t2);
+            tmin = std::max(tmin, t1);
+            tmax = std::min(tmax, t2);
+            if (tmin > tmax) return false;
+        }
+    }
+    *t = tmin;
+    return true;
+}
+
+std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
+                                       bool hitTriggers) {
+    Vec3 d = direction.normalized();
+    if (d.lengthSq() == 0 || maxDistance <= 0) return std::nullopt;
+    if (shapes_.empty() && !colliders_.empty()) gather();
+    Vec3 end = origin + d * maxDistance;
+    int32_t x0 = int32_t(std::floor(std::min(origin.x, end.x) / cellSize));
+    int32_t x1 = int32_t(std::floor(std::max(origin.x, end.x) / cellSize));
+    int32_t z0 = int32_t(std::floor(std::min(origin.z, end.z) / cellSize));
+    int32_t z1 = int32_t(std::floor(std::max(origin.z, end.z) / cellSize));
+    std::vector<uint32_t> candidates;
+    for (int32_t x = x0; x <= x1; ++x)
+        for (int32_t z = z0; z <= z1; ++z) {
+            auto it = grid_.find(cellKey(x, z));
+            if (it != grid_.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+        }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    std::optional<RayHit> best;
+    for (uint32_t i : candidates) {
+        Collider* c = shapes_[i].collider.get();
+        if (!c) continue;
+        Shape s;
+        if (!makeShape(c, s)) continue;  // the current pose, not last step's
+        if (s.trigger && !hitTriggers) continue;
+        if (!(layerMask & (1u << uint32_t(s.layer)))) continue;
+        float t;
+        if (rayShape(s, origin, d, maxDistance, &t) && (!best || t < best->distance))
+            best = RayHit{s.object, c, origin + d * t, t};
+    }
+    return best;
+}
+
+}  // namespace eng

@@ -1,0 +1,100 @@
+// Rigid bodies, sphere and box colliders, trigger contacts and ray casts.
+// Contacts are found each physics step through a uniform grid, collected, and only then delivered,
+// so that a delivery may destroy objects without disturbing the detection.
+#pragma once
+
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/math.h"
+#include "platform/registry.h"
+
+namespace eng {
+
+class Engine;
+class Object;
+
+// Marks the root of a moving body. Bodies here are moved by their components (kinematic); the body
+// receives the trigger contacts of every collider under it.
+class RigidBody : public Component {
+public:
+    bool isKinematic = true;
+    static void describe(TypeBuilder<RigidBody>& b);
+};
+
+class Collider : public Component {
+public:
+    bool isTrigger = false;
+    Vec3 center;  // local offset
+    template <class T>
+    static void describeBase(TypeBuilder<T>& b) {
+        b.field("isTrigger", &Collider::isTrigger).field("center", &Collider::center);
+    }
+};
+
+class SphereCollider : public Collider {
+public:
+    float radius = 0.5f;  // scaled by the largest axis of the object's scale
+    static void describe(TypeBuilder<SphereCollider>& b);
+};
+
+class BoxCollider : public Collider {
+public:
+    Vec3 size{1, 1, 1};  // local size, scaled by the object's scale, turned with its rotation
+    static void describe(TypeBuilder<BoxCollider>& b);
+};
+
+struct RayHit {
+    Object* object = nullptr;
+    Collider* collider = nullptr;
+    Vec3 point;
+    float distance = 0;
+};
+
+class Physics {
+public:
+    // Grid cell size in world units: about the size of a ship keeps cells small and lists short.
+    float cellSize = 8.0f;
+
+    void add(Collider* c);
+    // Finds the pairs that began to overlap since the previous step and delivers them.
+    void step(Engine& engine);
+    // Nearest non-trigger collider (or any, with hitTriggers) on layers in mask, within maxDistance.
+    std::optional<RayHit> raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask = ~0u,
+                                  bool hitTriggers = false);
+    size_t colliderCount() const { return colliders_.size(); }
+    void clear();
+
+    // A collider in world space, as of the last step.
+    struct Shape {
+        Ref<Collider> collider;
+        Object* object = nullptr;
+        Object* body = nullptr;  // object carrying the rigid body this collider belongs to, if any
+        bool trigger = false;
+        bool sphere = true;
+        Vec3 center;
+        float radius = 0;  // sphere
+        Quat rot;          // box
+        Vec3 half;         // box half extents
+        Vec3 lo, hi;       // world bounds
+        int layer = 0;
+    };
+
+private:
+    struct PairHash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& p) const {
+            return std::hash<uint64_t>()(p.first * 0x9e3779b97f4a7c15ull ^ p.second);
+        }
+    };
+    void gather();
+    std::vector<Ref<Collider>> colliders_;
+    std::vector<Shape> shapes_;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> grid_;
+    std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> contacts_;  // overlapping after the last step
+    std::vector<uint64_t> cellKeys_;
+};
+
+}  // namespace eng

@@ -1,0 +1,93 @@
+#include "platform/registry.h"
+
+#include "platform/display.h"
+#include "platform/physics.h"
+
+namespace eng {
+
+const char* fieldKindName(FieldKind k) {
+    switch (k) {
+        case FieldKind::Bool: return "bool";
+        case FieldKind::Int: return "int";
+        case FieldKind::Float: return "float";
+        case FieldKind::String: return "string";
+        case FieldKind::Vec2: return "vec2 [x, y]";
+        case FieldKind::Vec3: return "vec3 [x, y, z]";
+        case FieldKind::Color: return "colour [r, g, b, a]";
+        case FieldKind::Object: return "object reference {\"ref\": id} or null";
+        case FieldKind::Component: return "component reference {\"ref\": id} or null";
+        case FieldKind::ObjectList: return "list of object references";
+        case FieldKind::StringList: return "list of strings";
+        case FieldKind::FloatList: return "list of numbers";
+        case FieldKind::IntList: return "list of integers";
+        case FieldKind::FloatMap: return "object of numbers";
+        case FieldKind::BoolMap: return "object of booleans";
+    }
+    return "?";
+}
+
+const char* argKindName(ArgKind k) {
+    switch (k) {
+        case ArgKind::None: return "none";
+        case ArgKind::String: return "string";
+        case ArgKind::Int: return "int";
+        case ArgKind::Float: return "float";
+    }
+    return "?";
+}
+
+const FieldInfo* TypeInfo::field(const std::string& n) const {
+    for (auto& f : fields)
+        if (f.name == n) return &f;
+    return nullptr;
+}
+
+const OpInfo* TypeInfo::op(const std::string& n) const {
+    for (auto& o : ops)
+        if (o.name == n) return &o;
+    return nullptr;
+}
+
+void Registry::insert(std::unique_ptr<TypeInfo> info) {
+    byType_[info->type] = info.get();
+    byName_[info->name] = std::move(info);
+}
+
+const TypeInfo* Registry::find(const std::string& name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second.get();
+}
+
+const TypeInfo* Registry::find(std::type_index t) const {
+    auto it = byType_.find(t);
+    return it == byType_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> Registry::names() const {
+    std::vector<std::string> out;
+    for (auto& [n, _] : byName_) out.push_back(n);
+    return out;
+}
+
+Registry& registry() {
+    static Registry r = [] {
+        Registry reg;
+        reg.add<RigidBody>("RigidBody");
+        reg.add<SphereCollider>("SphereCollider");
+        reg.add<BoxCollider>("BoxCollider");
+        reg.add<Camera>("Camera");
+        reg.add<MeshRenderer>("MeshRenderer");
+        reg.add<SpriteRenderer>("SpriteRenderer");
+        reg.add<TextMesh>("TextMesh");
+        reg.add<Animator>("Animator");
+        reg.add<Text>("Text");
+        reg.add<Image>("Image");
+        reg.add<Button>("Button");
+        reg.add<AudioSource>("AudioSource");
+        reg.add<Canvas>("Canvas");
+        return reg;
+    }();
+    return r;
+}
+
+}  // namespace eng

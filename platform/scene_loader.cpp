@@ -1,0 +1,362 @@
+// Scene files: JSON under scenes/. A scene is built apart from the running one and only committed
+// when every object, component, field and reference checked out, so a bad file never half-loads.
+//
+// {
+//   "templateFiles": ["ship.json"],          // more templates, from scenes/templates/
+//   "templates": [ OBJECT, ... ],            // outside the scene: cloned, never updated
+//   "objects":   [ OBJECT, ... ]             // the scene
+// }
+// OBJECT: {"id": "unique id", "name": "...", "tag": "...", "layer": 0..31, "active": true,
+//          "position": [x,y,z], "rotation": [x,y,z] (Euler degrees), "scale": [x,y,z],
+//          "prefab": "template id" (start as a copy of that template; the keys here override),
+//          "components": [{"type": "Name", "field": value, ...}], "children": [OBJECT, ...]}
+// A reference field holds {"ref": "id"} (or null); a list of references holds such entries.
+#include <fstream>
+#include <sstream>
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/engine.h"
+#include "platform/fields.h"
+#include "platform/registry.h"
+
+namespace eng {
+
+using json = nlohmann::json;
+
+class SceneBuilder {
+public:
+    SceneBuilder(Engine& e, std::string scenesDir) : e_(e), dir_(std::move(scenesDir)) {}
+
+    void build(const json& doc, const std::string& file) {
+        file_ = file;
+        if (!doc.is_object()) fail("", "", "the file must hold a JSON object");
+        for (auto& [k, _] : doc.items())
+            if (k != "templates" && k != "objects" && k != "templateFiles" && k != "comment")
+                fail("", "", "unknown key \"" + k + "\"");
+        if (doc.contains("templateFiles")) {
+            const json& tf = doc["templateFiles"];
+            if (!tf.is_array()) fail("", "templateFiles", "expected a list of file names");
+            for (auto& f : tf) {
+                if (!f.is_string()) fail("", "templateFiles", "expected a list of file names");
+                std::string name = f.get<std::string>();
+                if (name.find("..") != std::string::npos || name.empty() || name[0] == '/')
+                    fail("", "templateFiles", "\"" + name + "\" must be a plain name under templates/");
+                std::string path = dir_ + "/templates/" + name;
+                json sub = readFile(path);
+                std::string keep = file_;
+                file_ = path;
+                if (!sub.is_object() || !sub.contains("templates") || !sub["templates"].is_array())
+                    fail("", "", "a template file holds {\"templates\": [...]}");
+                for (auto& [k, _] : sub.items())
+                    if (k != "templates" && k != "comment") fail("", "", "unknown key \"" + k + "\"");
+                for (auto& t : sub["templates"]) makeObject(t, nullptr, true);
+                file_ = keep;
+            }
+            resolve();
+        }
+        // Each group's references are resolved before the next group starts, so that a prefab is
+        // always a copy of a finished template.
+        for (const char* section : {"templates", "objects"}) {
+            if (!doc.contains(section)) continue;
+            if (!doc[section].is_array()) fail("", section, "expected a list of objects");
+            for (auto& o : doc[section]) makeObject(o, nullptr, std::string(section) == "templates");
+            resolve();
+        }
+        checkButtons();
+    }
+
+    static json readFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw SceneError(path + ": cannot be read");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        try {
+            return json::parse(ss.str());
+        } catch (const json::parse_error& ex) {
+            throw SceneError(path + ": not valid JSON: " + ex.what());
+        }
+    }
+
+    std::vector<std::pair<std::string, ObjectRef>> ids() const {
+        std::vector<std::pair<std::string, ObjectRef>> out;
+        for (auto& [k, v] : idList_) out.push_back({k, v});
+        return out;
+    }
+
+private:
+    struct PendingRef {
+        Component* comp;
+        const FieldInfo* field;
+        json value;
+        std::string file, object;
+    };
+
+    [[noreturn]] void fail(const std::string& object, const std::string& field, const std::string& what) {
+        std::string m = file_;
+        if (!object.empty()) m += ": object \"" + object + "\"";
+        if (!field.empty()) m += ": " + field;
+        m += ": " + what;
+        throw SceneError(m);
+    }
+
+    Vec3 vec3(const json& o, const char* key, const std::string& label, Vec3 def) {
+        if (!o.contains(key)) return def;
+        const json& v = o[key];
+        if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
+            fail(label, key, "expected [x, y, z]");
+        return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+    }
+
+    Object* makeObject(const json& j, Object* parent, bool isTemplate) {
+        if (!j.is_object()) fail("", "", "an object entry must be a JSON object");
+        std::string id = j.contains("id") && j["id"].is_string() ? j["id"].get<std::string>() : "";
+        std::string label = id;
+        if (j.contains("name")) {
+            if (!j["name"].is_string()) fail(id, "name", "expected a string");
+            if (label.empty()) label = j["name"].get<std::string>();
+        }
+        static const char* known[] = {"id",    "name",     "tag",      "layer",    "active",  "position",
+                                      "rotation", "scale", "prefab", "components", "children", "comment"};
+        for (auto& [k, _] : j.items()) {
+            bool ok = false;
+            for (const char* kk : known) ok = ok || k == kk;
+            if (!ok) fail(label, "", "unknown key \"" + k + "\"");
+        }
+        if (j.contains("id") && !j["id"].is_string()) fail(label, "id", "expected a string");
+
+        Object* o;
+        if (j.contains("prefab")) {
+            if (!j["prefab"].is_string()) fail(label, "prefab", "expected a template id");
+            auto it = byId_.find(j["prefab"].get<std::string>());
+            if (it == byId_.end() || !it->second->isTemplate() || !resolved_.count(it->first))
+                fail(label, "prefab", "no template with id \"" + j["prefab"].get<std::string>() +
+                                          "\" in an earlier group (template files, then templates)");
+            o = e_.cloneInert(*it->second, parent);
+            if (isTemplate && !parent) {
+                // A template made from a template stays outside the scene.
+                markTemplate(o);
+                e_.stagedRoots_.erase(std::remove(e_.stagedRoots_.begin(), e_.stagedRoots_.end(), o->ref()),
+                                      e_.stagedRoots_.end());
+                e_.stagedTemplates_.push_back(o->ref());
+            }
+        } else {
+            o = isTemplate ? e_.createTemplate("", parent) : e_.createObject("", parent);
+            o->name = label;
+        }
+        if (j.contains("name")) o->name = j["name"].get<std::string>();
+        if (!id.empty()) {
+            if (byId_.count(id)) fail(label, "id", "duplicate id \"" + id + "\"");
+            byId_[id] = o;
+            idList_.push_back({id, o});
+        }
+        if (j.contains("tag")) {
+            if (!j["tag"].is_string()) fail(label, "tag", "expected a string");
+            o->tag = j["tag"].get<std::string>();
+        }
+        if (j.contains("layer")) {
+            const json& l = j["layer"];
+            if (!l.is_number_integer() || l.get<int64_t>() < 0 || l.get<int64_t>() > 31)
+                fail(label, "layer", "expected an integer 0..31");
+            o->layer = int(l.get<int64_t>());
+        }
+        if (j.contains("active")) {
+            if (!j["active"].is_boolean()) fail(label, "active", "expected true or false");
+            o->activeSelf_ = j["active"].get<bool>();
+            o->updateActiveInHierarchy(parent ? parent->activeInHierarchy() : true);
+        }
+        o->localPosition = vec3(j, "position", label, o->localPosition);
+        if (j.contains("rotation")) o->localRotation = Quat::euler(vec3(j, "rotation", label, {}));
+        o->localScale = vec3(j, "scale", label, o->localScale);
+
+        if (j.contains("components")) {
+            if (!j["components"].is_array()) fail(label, "components", "expected a list");
+            for (auto& cj : j["components"]) makeComponent(cj, *o, label);
+        }
+        if (j.contains("children")) {
+            if (!j["children"].is_array()) fail(label, "children", "expected a list of objects");
+            for (auto& cj : j["children"]) makeObject(cj, o, isTemplate);
+        }
+        return o;
+    }
+
+    void markTemplate(Object* o) {
+        o->template_ = true;
+        for (auto& c : o->children_)
+            if (Object* ch = c.get()) markTemplate(ch);
+    }
+
+    void makeComponent(const json& cj, Object& o, const std::string& label) {
+        if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
+            fail(label, "components", "each component needs a \"type\" string");
+        std::string type = cj["type"].get<std::string>();
+        const TypeInfo* t = registry().find(type);
+        if (!t) fail(label, type, "unknown component type");
+        // A prefab's component of the same type is overridden rather than added twice.
+        Component* c = o.getComponentByTypeName(type);
+        if (!c) {
+            auto made = t->create();
+            c = made.get();
+            e_.attachComponent(o, std::move(made), *t);
+        }
+        for (auto& [k, v] : cj.items()) {
+            if (k == "type" || k == "comment") continue;
+            const FieldInfo* f = t->field(k);
+            if (!f) fail(label, type + "." + k, "unknown field");
+            if (isReferenceKind(f->kind)) {
+                pending_.push_back({c, f, v, file_, label});
+                continue;
+            }
+            std::string err = fieldFromJson(*f, *c, v);
+            if (!err.empty()) fail(label, type + "." + k, err);
+        }
+    }
+
+    Object* lookup(const PendingRef& p, const json& v) {
+        std::string where = p.comp->typeName() + "." + p.field->name;
+        if (v.is_null()) return nullptr;
+        if (!v.is_object() || !v.contains("ref") || !v["ref"].is_string() || v.size() != 1) {
+            file_ = p.file;
+            fail(p.object, where, "expected {\"ref\": \"id\"} or null");
+        }
+        auto it = byId_.find(v["ref"].get<std::string>());
+        if (it == byId_.end()) {
+            file_ = p.file;
+            fail(p.object, where, "reference to a missing object \"" + v["ref"].get<std::string>() + "\"");
+        }
+        return it->second;
+    }
+
+    void resolve() {
+        for (auto& [id, _] : idList_) resolved_.insert(id);
+        std::vector<PendingRef> todo = std::move(pending_);
+        pending_.clear();
+        for (auto& p : todo) {
+            void* slot = p.field->access(*p.comp);
+            switch (p.field->kind) {
+                case FieldKind::Object: *static_cast<ObjectRef*>(slot) = lookup(p, p.value); break;
+                case FieldKind::ObjectList: {
+                    if (!p.value.is_array()) {
+                        file_ = p.file;
+                        fail(p.object, p.comp->typeName() + "." + p.field->name, "expected a list of references");
+                    }
+                    ObjectList list;
+                    for (auto& v : p.value) list.push_back(lookup(p, v));
+                    *static_cast<ObjectList*>(slot) = std::move(list);
+                    break;
+                }
+                case FieldKind::Component: {
+                    Object* o = lookup(p, p.value);
+                    Component* found = nullptr;
+                    if (o)
+                        for (auto& c : o->components())
+                            if (p.field->accepts(c.get())) {
+                                found = c.get();
+                                break;
+                            }
+                    if (o && !found) {
+                        file_ = p.file;
+                        fail(p.object, p.comp->typeName() + "." + p.field->name,
+                             "object \"" + p.value["ref"].get<std::string>() + "\" has no component of that type");
+                    }
+                    static_cast<ComponentRefBase*>(slot)->setBase(found);
+                    break;
+                }
+                default: break;
+            }
+        }
+    }
+
+    void checkButtons() {
+        auto check = [&](const Object& o) {
+            for (auto* b : o.getComponents<Button>()) {
+                if (b->method.empty()) continue;
+                std::string where = "Button." + b->method;
+                Object* t = b->target.get();
+                if (!t) fail(o.name, where, "a bound button needs a target");
+                const TypeInfo* ti = registry().find(b->component);
+                if (!ti) fail(o.name, "Button.component", "unknown component type \"" + b->component + "\"");
+                const OpInfo* op = ti->op(b->method);
+                if (!op) fail(o.name, where, b->component + " has no operation \"" + b->method + "\"");
+                if (argKindName(op->arg) != b->argType)
+                    fail(o.name, where, std::string("takes ") + argKindName(op->arg) + ", the button gives " +
+                                            b->argType);
+            }
+            return true;
+        };
+        for (auto* list : {&e_.stagedRoots_, &e_.stagedTemplates_})
+            for (auto& r : *list)
+                if (Object* o = r.get()) o->visit(true, check);
+    }
+
+    Engine& e_;
+    std::string dir_;
+    std::string file_;
+    std::unordered_map<std::string, Object*> byId_;
+    std::vector<std::pair<std::string, Object*>> idList_;
+    std::vector<PendingRef> pending_;
+    std::unordered_set<std::string> resolved_;
+};
+
+static void buildStaged(Engine& e, const std::string& dir, const json& doc, const std::string& file,
+                        std::vector<std::pair<std::string, ObjectRef>>* ids) {
+    SceneBuilder b(e, dir);
+    b.build(doc, file);
+    *ids = b.ids();
+}
+
+void Engine::loadSceneFromText(const std::string& name, const std::string& text, const std::string& fileLabel) {
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::parse_error& ex) {
+        throw SceneError(fileLabel + ": not valid JSON: " + ex.what());
+    }
+    staging_ = true;
+    std::vector<std::pair<std::string, ObjectRef>> ids;
+    try {
+        buildStaged(*this, config_.scenesDir, doc, fileLabel, &ids);
+    } catch (...) {
+        staging_ = false;
+        for (auto* list : {&stagedRoots_, &stagedTemplates_})
+            for (ObjectRef r : std::vector<ObjectRef>(*list))
+                if (Object* o = r.get()) reallyDestroy(o);
+        stagedRoots_.clear();
+        stagedTemplates_.clear();
+        throw;
+    }
+    staging_ = false;
+    // Commit: the old scene goes, the new one comes in and loads.
+    clearScene();
+    std::vector<ObjectRef> newRoots = std::move(stagedRoots_);
+    for (auto& r : stagedTemplates_) templateRoots_.push_back(r);
+    stagedRoots_.clear();
+    stagedTemplates_.clear();
+    templateIds_ = std::move(ids);
+    sceneName_ = name;
+    for (auto& r : newRoots) roots_.push_back(r);
+    for (auto& r : newRoots)
+        if (Object* o = r.get()) runLoadSteps(*o);
+}
+
+void Engine::loadSceneNow(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+        throw SceneError("scene name \"" + name + "\" is not a plain name");
+    std::string path = config_.scenesDir + "/" + name + ".json";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SceneError(path + ": no such scene (cannot be read)");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    loadSceneFromText(name, ss.str(), path);
+}
+
+std::string Engine::bootScene() const {
+    std::string path = config_.scenesDir + "/build.json";
+    json doc = SceneBuilder::readFile(path);
+    if (!doc.is_object() || !doc.contains("boot") || !doc["boot"].is_string())
+        throw SceneError(path + ": boot: expected the name of the boot scene");
+    return doc["boot"].get<std::string>();
+}
+
+}  // namespace eng

@@ -1,0 +1,475 @@
+#include "platform/store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace eng {
+
+// ---------------------------------------------------------------------------------------------
+// MemoryStore
+
+namespace {
+
+auto findKey(std::vector<StoreEntry>& items, const std::string& key) {
+    return std::lower_bound(items.begin(), items.end(), key,
+                            [](const StoreEntry& e, const std::string& k) { return e.key < k; });
+}
+
+// The entry for `key`, inserted in sorted position when missing.
+StoreEntry& slotFor(std::vector<StoreEntry>& items, const std::string& key) {
+    auto it = findKey(items, key);
+    if (it == items.end() || it->key != key) {
+        it = items.insert(it, StoreEntry{});
+        it->key = key;
+    }
+    return *it;
+}
+
+}  // namespace
+
+int32_t MemoryStore::getInt(const std::string& key) {
+    auto it = findKey(items_, key);
+    return it != items_.end() && it->key == key && it->isInt ? it->intValue : 0;
+}
+
+void MemoryStore::setInt(const std::string& key, int32_t value) {
+    StoreEntry& e = slotFor(items_, key);
+    e.isInt = true;
+    e.intValue = value;
+    e.stringValue.clear();
+}
+
+std::string MemoryStore::getString(const std::string& key) {
+    auto it = findKey(items_, key);
+    return it != items_.end() && it->key == key && !it->isInt ? it->stringValue : std::string();
+}
+
+void MemoryStore::setString(const std::string& key, const std::string& value) {
+    StoreEntry& e = slotFor(items_, key);
+    e.isInt = false;
+    e.intValue = 0;
+    e.stringValue = value;
+}
+
+std::vector<StoreEntry> MemoryStore::entries() {
+    return items_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SQLite store
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Marks the file as ours, so a database from another program is never mistaken for a profile.
+constexpr int32_t kApplicationId = 0x4E41564C;  // "NAVL"
+// Bump together with a migration in openChecked() when the table layout changes.
+constexpr int32_t kSchemaVersion = 1;
+
+// WITHOUT ROWID: the key is the only lookup path, so a separate rowid b-tree is wasted space.
+// The CHECK keeps "one kind per key" true even if a bug or a hand edit tries otherwise.
+constexpr const char* kCreateTable =
+    "CREATE TABLE profile ("
+    " key TEXT PRIMARY KEY NOT NULL,"
+    " int_value INTEGER,"
+    " string_value TEXT,"
+    " CHECK ((typeof(int_value) = 'integer' AND int_value BETWEEN -2147483648 AND 2147483647"
+    "         AND string_value IS NULL)"
+    "     OR (int_value IS NULL AND typeof(string_value) = 'text'))"
+    ") WITHOUT ROWID";
+
+struct DbClose {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DbPtr = std::unique_ptr<sqlite3, DbClose>;
+
+struct StmtFinalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
+
+// Resets a cached statement on scope exit so no read transaction or stale binding outlives a call.
+class StmtUse {
+public:
+    explicit StmtUse(sqlite3_stmt* s) : s_(s) {}
+    ~StmtUse() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    StmtUse(const StmtUse&) = delete;
+    StmtUse& operator=(const StmtUse&) = delete;
+    sqlite3_stmt* get() const { return s_; }
+
+private:
+    sqlite3_stmt* s_;
+};
+
+std::string sqliteReason(sqlite3* db, int rc) {
+    std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int sysErr = db ? sqlite3_system_errno(db) : 0;
+    if (sysErr != 0) reason += std::string(" (") + std::strerror(sysErr) + ")";
+    return reason;
+}
+
+[[noreturn]] void throwOpenError(const std::string& path, const std::string& reason) {
+    throw StoreError("cannot open profile store '" + path + "': " + reason);
+}
+
+// Damage we recover from by moving the file aside; anything else (permissions, I/O, locks) is
+// the environment's fault and moving the file would not help.
+bool isDamage(int rc) {
+    int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// Thrown inside openChecked() when the file is not a usable profile; caught by openSqliteStore().
+struct NotAProfile {
+    std::string reason;
+};
+
+class Connection {
+public:
+    Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+    // Runs a statement during open; damage becomes NotAProfile, other failures StoreError.
+    void check(int rc) const {
+        if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+        if (isDamage(rc)) throw NotAProfile{sqliteReason(db_, rc)};
+        throwOpenError(path_, sqliteReason(db_, rc));
+    }
+
+    void exec(const char* sql) const { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
+
+    // Each row's columns as text; only used for the handful of pragmas run at open.
+    std::vector<std::vector<std::string>> rows(const char* sql) const {
+        sqlite3_stmt* raw = nullptr;
+        check(sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr));
+        StmtPtr stmt(raw);
+        std::vector<std::vector<std::string>> out;
+        int rc;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            std::vector<std::string>& row = out.emplace_back();
+            for (int i = 0; i < sqlite3_column_count(raw); ++i) {
+                const unsigned char* text = sqlite3_column_text(raw, i);
+                row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+            }
+        }
+        check(rc);
+        return out;
+    }
+
+    std::string scalar(const char* sql) const {
+        auto r = rows(sql);
+        return r.empty() || r[0].empty() ? std::string() : r[0][0];
+    }
+
+    long long number(const char* sql) const { return std::atoll(scalar(sql).c_str()); }
+
+private:
+    sqlite3* db_;
+    std::string path_;
+};
+
+bool sameType(const std::string& a, const char* b) {
+    return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == y;
+           });
+}
+
+bool tableLayoutMatches(const Connection& c) {
+    // cid, name, type, notnull, dflt_value, pk
+    auto cols = c.rows("PRAGMA table_info(profile)");
+    struct Want {
+        const char* name;
+        const char* type;
+        const char* pk;
+    };
+    const Want want[] = {{"key", "TEXT", "1"}, {"int_value", "INTEGER", "0"}, {"string_value", "TEXT", "0"}};
+    if (cols.size() != std::size(want)) return false;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (cols[i].size() < 6 || cols[i][1] != want[i].name || !sameType(cols[i][2], want[i].type) ||
+            cols[i][5] != want[i].pk) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes a rename or a new file's directory entry survive a power cut. Best effort: some
+// filesystems refuse fsync on directories, and the data itself is already synced by SQLite.
+void syncDirectory(const std::string& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::string parentOf(const std::string& path) {
+    return fs::path(path).parent_path().string();
+}
+
+// Opens and validates the file, creating the schema in an empty one. Throws NotAProfile when
+// the file is damaged or belongs to someone else, StoreError when it cannot be used at all.
+DbPtr openChecked(const std::string& path) {
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    if (!ec && fs::exists(st) && !fs::is_regular_file(st)) throwOpenError(path, "not a regular file");
+
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    DbPtr db(raw);
+    if (rc != SQLITE_OK) throwOpenError(path, sqliteReason(raw, rc));
+    sqlite3_extended_result_codes(raw, 1);
+    // A second game instance or a tool may hold the lock for a moment; wait instead of failing.
+    sqlite3_busy_timeout(raw, 2000);
+
+    Connection c(raw, path);
+    // FULL: each commit is fsynced before the call returns. fullfsync matters on macOS only,
+    // where plain fsync does not flush the drive cache.
+    c.exec("PRAGMA synchronous=FULL; PRAGMA fullfsync=ON");
+
+    // Reading the header first turns a foreign or random file into NOTADB here, not later.
+    long long appId = c.number("PRAGMA application_id");
+
+    // Rollback journal rather than WAL: the profile sees a few small writes per session, so WAL's
+    // throughput buys nothing, while a single file at rest (no -wal/-shm, no shared memory) is
+    // easier for players to back up and works on every filesystem. TRUNCATE rather than DELETE:
+    // with synchronous=FULL SQLite fsyncs the truncated journal, whereas a deleted journal's
+    // unlink is not synced and could resurrect after a power cut and roll the last write back.
+    std::string mode = c.scalar("PRAGMA journal_mode=TRUNCATE");
+    if (mode != "truncate")
+        throwOpenError(path, "cannot use a rollback journal (journal mode is " + mode + ")");
+
+    if (c.number("SELECT count(*) FROM sqlite_master") == 0 && appId == 0 &&
+        c.number("PRAGMA user_version") == 0) {
+        // Empty file: create the schema, rechecking under the write lock in case another
+        // instance got there first.
+        c.exec("BEGIN IMMEDIATE");
+        if (c.number("SELECT count(*) FROM sqlite_master") == 0) {
+            c.exec(kCreateTable);
+            c.exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+            c.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+            c.exec("COMMIT");
+            syncDirectory(parentOf(path));
+        } else {
+            c.exec("ROLLBACK");
+        }
+        appId = c.number("PRAGMA application_id");
+    }
+
+    std::string integrity = c.scalar("PRAGMA quick_check");
+    if (integrity != "ok") throw NotAProfile{"integrity check failed: " + integrity};
+    if (appId != kApplicationId) throw NotAProfile{"it is not a naval profile database"};
+    long long version = c.number("PRAGMA user_version");
+    if (version > kSchemaVersion) {
+        // Moving it aside would hide the player's newer profile from the build that wrote it.
+        throwOpenError(path, "written by a newer version of the game (profile version " +
+                                 std::to_string(version) + ", this build reads up to " +
+                                 std::to_string(kSchemaVersion) + ")");
+    }
+    if (version < 1 || !tableLayoutMatches(c)) throw NotAProfile{"unexpected table layout"};
+    return db;
+}
+
+// Renames the file, and any journal that belongs to it, to a name that does not exist yet.
+// The journal must travel with it: left behind, it would be replayed into the fresh store.
+std::string moveAside(const std::string& path) {
+    static const char* const kSidecars[] = {"-journal", "-wal", "-shm"};
+    const std::string base = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    auto taken = [](const std::string& name) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(name, ec))) return true;
+        for (const char* s : kSidecars) {
+            if (fs::exists(fs::symlink_status(name + s, ec))) return true;
+        }
+        return false;
+    };
+    std::string aside = base;
+    for (int n = 1; taken(aside); ++n) aside = base + "-" + std::to_string(n);
+
+    auto move = [&](const std::string& from, const std::string& to) {
+        if (std::rename(from.c_str(), to.c_str()) != 0) {
+            int err = errno;
+            throwOpenError(
+                path, "it is damaged and could not be moved aside to '" + to + "': " + std::strerror(err));
+        }
+    };
+    move(path, aside);
+    for (const char* s : kSidecars) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(path + s, ec))) move(path + s, aside + s);
+    }
+    syncDirectory(parentOf(path));
+    return aside;
+}
+
+class SqliteStore : public ProfileStore {
+public:
+    SqliteStore(DbPtr db, std::string path) : db_(std::move(db)), path_(std::move(path)) {
+        // Prepared once: the SQL never contains a key, keys and values are always bound.
+        getInt_ = prepare("SELECT int_value FROM profile WHERE key = ?1 AND int_value IS NOT NULL");
+        getString_ = prepare("SELECT string_value FROM profile WHERE key = ?1 AND string_value IS NOT NULL");
+        // REPLACE also clears the other kind's column, so a key always holds exactly one kind.
+        setInt_ =
+            prepare("INSERT OR REPLACE INTO profile (key, int_value, string_value) VALUES (?1, ?2, NULL)");
+        setString_ =
+            prepare("INSERT OR REPLACE INTO profile (key, int_value, string_value) VALUES (?1, NULL, ?2)");
+        entries_ = prepare("SELECT key, int_value, string_value FROM profile ORDER BY key");
+    }
+
+    int32_t getInt(const std::string& key) override {
+        StmtUse use(getInt_.get());
+        bindKey(use.get(), key);
+        int rc = sqlite3_step(use.get());
+        if (rc == SQLITE_ROW) return sqlite3_column_int(use.get(), 0);
+        if (rc != SQLITE_DONE) throw readError(key);
+        return 0;
+    }
+
+    void setInt(const std::string& key, int32_t value) override {
+        StmtUse use(setInt_.get());
+        bindKey(use.get(), key);
+        sqlite3_bind_int(use.get(), 2, value);
+        write(use.get(), key);
+    }
+
+    std::string getString(const std::string& key) override {
+        StmtUse use(getString_.get());
+        bindKey(use.get(), key);
+        int rc = sqlite3_step(use.get());
+        if (rc == SQLITE_ROW) return columnText(use.get(), 0);
+        if (rc != SQLITE_DONE) throw readError(key);
+        return {};
+    }
+
+    void setString(const std::string& key, const std::string& value) override {
+        StmtUse use(setString_.get());
+        bindKey(use.get(), key);
+        // SQLITE_STATIC is safe: StmtUse clears the binding before `value` can go away.
+        sqlite3_bind_text(use.get(), 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+        write(use.get(), key);
+    }
+
+    std::vector<StoreEntry> entries() override {
+        StmtUse use(entries_.get());
+        std::vector<StoreEntry> out;
+        int rc;
+        while ((rc = sqlite3_step(use.get())) == SQLITE_ROW) {
+            StoreEntry& e = out.emplace_back();
+            e.key = columnText(use.get(), 0);
+            e.isInt = sqlite3_column_type(use.get(), 1) != SQLITE_NULL;
+            if (e.isInt) {
+                e.intValue = sqlite3_column_int(use.get(), 1);
+            } else {
+                e.stringValue = columnText(use.get(), 2);
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            throw StoreError("cannot read profile store '" + path_ + "': " + sqliteReason(db_.get(), rc));
+        }
+        return out;
+    }
+
+private:
+    StmtPtr prepare(const char* sql) {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+        StmtPtr stmt(raw);
+        if (rc != SQLITE_OK) throwOpenError(path_, sqliteReason(db_.get(), rc));
+        return stmt;
+    }
+
+    static void bindKey(sqlite3_stmt* s, const std::string& key) {
+        sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    }
+
+    // Sized copy: values may contain NUL bytes, so the terminator cannot be trusted.
+    static std::string columnText(sqlite3_stmt* s, int col) {
+        const unsigned char* text = sqlite3_column_text(s, col);
+        int size = sqlite3_column_bytes(s, col);
+        return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size))
+                    : std::string();
+    }
+
+    // One statement in autocommit: when step returns DONE the change is committed and synced.
+    void write(sqlite3_stmt* s, const std::string& key) {
+        int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE) {
+            throw StoreError("cannot save '" + key + "' to profile store '" + path_ +
+                             "': " + sqliteReason(db_.get(), rc));
+        }
+    }
+
+    StoreError readError(const std::string& key) {
+        return StoreError("cannot read '" + key + "' from profile store '" + path_ +
+                          "': " + sqliteReason(db_.get(), sqlite3_errcode(db_.get())));
+    }
+
+    // Declared first so it is closed after the statements are finalized.
+    DbPtr db_;
+    std::string path_;
+    StmtPtr getInt_, setInt_, getString_, setString_, entries_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProfileStore> openSqliteStore(const std::string& path, std::string* notice) {
+    if (notice) notice->clear();
+    if (path.empty()) throwOpenError(path, "no path given");
+
+    std::string parent = parentOf(path);
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) throwOpenError(path, "cannot create folder '" + parent + "': " + ec.message());
+    }
+
+    try {
+        return std::make_unique<SqliteStore>(openChecked(path), path);
+    } catch (const NotAProfile& bad) {
+        std::string aside = moveAside(path);
+        try {
+            auto store = std::make_unique<SqliteStore>(openChecked(path), path);
+            if (notice) {
+                *notice = "Profile '" + path + "' could not be read (" + bad.reason + "); it was kept as '" +
+                          aside + "' and a new profile was started.";
+            }
+            return store;
+        } catch (const NotAProfile& again) {
+            throwOpenError(path, "a fresh store is unusable too: " + again.reason);
+        }
+    }
+}
+
+std::string defaultProfilePath() {
+    auto env = [](const char* name) -> std::string {
+        const char* v = std::getenv(name);
+        return v ? v : "";
+    };
+    if (std::string p = env("NAVAL_PROFILE"); !p.empty()) return p;
+    // The XDG rules say a relative XDG_DATA_HOME is invalid and must be ignored.
+    if (std::string xdg = env("XDG_DATA_HOME"); !xdg.empty() && xdg.front() == '/') {
+        return xdg + "/naval/profile.db";
+    }
+    std::string home = env("HOME");
+    if (home.empty()) {
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    }
+    // A relative fallback would scatter profiles wherever the game happened to be started.
+    if (home.empty()) throw StoreError("cannot find a home folder for the profile; set NAVAL_PROFILE");
+    return home + "/.local/share/naval/profile.db";
+}
+
+}  // namespace eng

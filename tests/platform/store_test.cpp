@@ -1,0 +1,514 @@
+#include "platform/store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using eng::ProfileStore;
+using eng::StoreEntry;
+using eng::StoreError;
+
+// A private folder per test, removed afterwards, so tests never see each other's files.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::path(::testing::TempDir()) / "naval_store_XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every file in the folder with its bytes: the "nothing of the player's was touched" check.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        files[e.path().string()] = e.is_regular_file() ? readFile(e.path().string()) : "<dir>";
+    }
+    return files;
+}
+
+// Runs SQL on the file behind the store's back, to build foreign or damaged databases.
+void rawExec(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    std::string msg = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << msg;
+}
+
+std::string integrityCheck(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string result;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_exec(
+            db, "PRAGMA integrity_check",
+            [](void* out, int, char** vals, char**) {
+                *static_cast<std::string*>(out) += vals[0] ? vals[0] : "";
+                return 0;
+            },
+            &result, nullptr);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+using Value = std::variant<int32_t, std::string>;
+struct KeyValue {
+    std::string key;
+    Value value;
+};
+
+std::string describe(const StoreEntry& e) {
+    return e.key + (e.isInt ? "=int:" + std::to_string(e.intValue) : "=str:\"" + e.stringValue + "\"");
+}
+
+std::string describe(const KeyValue& kv) {
+    StoreEntry e;
+    e.key = kv.key;
+    if (const int32_t* i = std::get_if<int32_t>(&kv.value)) {
+        e.intValue = *i;
+    } else {
+        e.isInt = false;
+        e.stringValue = std::get<std::string>(kv.value);
+    }
+    return describe(e);
+}
+
+void put(ProfileStore& store, const KeyValue& kv) {
+    if (const int32_t* i = std::get_if<int32_t>(&kv.value)) {
+        store.setInt(kv.key, *i);
+    } else {
+        store.setString(kv.key, std::get<std::string>(kv.value));
+    }
+}
+
+// Checks entries() and both getters against the expected final contents, in key order.
+void expectContents(ProfileStore& store, const std::vector<KeyValue>& expected) {
+    std::vector<std::string> want, got;
+    for (const KeyValue& kv : expected) want.push_back(describe(kv));
+    for (const StoreEntry& e : store.entries()) got.push_back(describe(e));
+    EXPECT_EQ(got, want);
+    for (const KeyValue& kv : expected) {
+        SCOPED_TRACE("key " + kv.key);
+        if (const int32_t* i = std::get_if<int32_t>(&kv.value)) {
+            EXPECT_EQ(store.getInt(kv.key), *i);
+            EXPECT_EQ(store.getString(kv.key), "");  // the other kind reads as missing
+        } else {
+            EXPECT_EQ(store.getString(kv.key), std::get<std::string>(kv.value));
+            EXPECT_EQ(store.getInt(kv.key), 0);
+        }
+    }
+    EXPECT_EQ(store.getInt("never written"), 0);
+    EXPECT_EQ(store.getString("never written"), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The same table runs against every backend, so MemoryStore stays a faithful stand-in.
+
+struct RoundTripCase {
+    const char* name;
+    std::vector<KeyValue> writes;
+    std::vector<KeyValue> expected;  // sorted by key, as entries() must return it
+};
+
+const std::vector<RoundTripCase>& roundTripCases() {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    static const std::vector<RoundTripCase> cases = {
+        {"ints at the edges",
+         {{"zero", 0}, {"max", kMax}, {"min", kMin}, {"neg", -42}},
+         {{"max", kMax}, {"min", kMin}, {"neg", -42}, {"zero", 0}}},
+        {"strings incl. Chinese, empty and embedded NUL",
+         {{"ascii", "hello"},
+          {"empty", ""},
+          {"chinese", "舰队司令 第一关 ✓"},
+          {"emoji", "🚢⚓"},
+          {"nul", std::string("a\0b", 3)}},
+         {{"ascii", "hello"},
+          {"chinese", "舰队司令 第一关 ✓"},
+          {"emoji", "🚢⚓"},
+          {"empty", ""},
+          {"nul", std::string("a\0b", 3)}}},
+        {"odd keys sort by bytes",
+         {{"玩家名", "张伟"}, {"a", 2}, {"Z", 1}, {"", 7}, {"'; DROP TABLE profile; --", "x"}},
+         {{"", 7}, {"'; DROP TABLE profile; --", "x"}, {"Z", 1}, {"a", 2}, {"玩家名", "张伟"}}},
+        {"overwrite keeps the last value",
+         {{"score", 1}, {"name", "甲"}, {"score", 2}, {"name", "乙"}},
+         {{"name", "乙"}, {"score", 2}}},
+        {"int replaced by string", {{"k", 5}, {"k", "five"}}, {{"k", "five"}}},
+        {"string replaced by int", {{"k", "五"}, {"k", 0}}, {{"k", 0}}},
+    };
+    return cases;
+}
+
+enum class Backend { Memory, Sqlite, SqliteAfterReopen };
+
+class StoreRoundTripTest : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(StoreRoundTripTest, TableOfWrites) {
+    TempDir dir;
+    int n = 0;
+    for (const RoundTripCase& c : roundTripCases()) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / ("case" + std::to_string(n++) + ".db");
+        std::unique_ptr<ProfileStore> store;
+        if (GetParam() == Backend::Memory) {
+            store = std::make_unique<eng::MemoryStore>();
+        } else {
+            store = eng::openSqliteStore(path);
+        }
+        for (const KeyValue& kv : c.writes) put(*store, kv);
+        if (GetParam() == Backend::SqliteAfterReopen) {
+            store.reset();
+            std::string notice = "unset";
+            store = eng::openSqliteStore(path, &notice);
+            EXPECT_EQ(notice, "");
+        }
+        expectContents(*store, c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreRoundTripTest,
+                         ::testing::Values(Backend::Memory, Backend::Sqlite, Backend::SqliteAfterReopen),
+                         [](const ::testing::TestParamInfo<Backend>& info) -> std::string {
+                             switch (info.param) {
+                                 case Backend::Memory:
+                                     return "Memory";
+                                 case Backend::Sqlite:
+                                     return "Sqlite";
+                                 case Backend::SqliteAfterReopen:
+                                     return "SqliteAfterReopen";
+                             }
+                             return "Unknown";
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// SQLite store: files on disk.
+
+TEST(SqliteStoreTest, CreatesMissingFolders) {
+    TempDir dir;
+    std::string path = dir / "a/b/c/profile.db";
+    eng::openSqliteStore(path)->setInt("x", 1);
+    EXPECT_EQ(eng::openSqliteStore(path)->getInt("x"), 1);
+}
+
+// Value rule shared with store_writer_main.cpp.
+KeyValue writerValue(long i) {
+    std::string key = "k" + std::to_string(i);
+    if (i % 2 == 0) return {key, static_cast<int32_t>(i * 7 + 1)};
+    return {key, "第" + std::to_string(i) + "号"};
+}
+
+TEST(SqliteStoreTest, SigkillKeepsEveryCompletedWrite) {
+    // Several kill points: right after start-up, and deep in a stream of commits.
+    for (int killAfter : {1, 20, 150}) {
+        SCOPED_TRACE("killed after " + std::to_string(killAfter) + " writes");
+        TempDir dir;
+        std::string path = dir / "profile.db";
+
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execl(STORE_WRITER, STORE_WRITER, path.c_str(), "100000000", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* lines = fdopen(out[0], "r");
+        ASSERT_NE(lines, nullptr);
+        long last = -1;
+        char buf[64];
+        while (last + 1 < killAfter && std::fgets(buf, sizeof buf, lines)) {
+            long got = std::strtol(buf, nullptr, 10);
+            ASSERT_EQ(got, last + 1) << "writer output out of order";
+            last = got;
+        }
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::fclose(lines);
+        ASSERT_EQ(last + 1, killAfter) << "writer stopped early, status " << status;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        std::string notice;
+        auto store = eng::openSqliteStore(path, &notice);
+        EXPECT_EQ(notice, "") << "a killed writer must not leave a file that looks damaged";
+        EXPECT_EQ(integrityCheck(path), "ok");
+        for (long i = 0; i <= last; ++i) {
+            KeyValue want = writerValue(i);
+            if (const int32_t* v = std::get_if<int32_t>(&want.value)) {
+                ASSERT_EQ(store->getInt(want.key), *v) << want.key;
+            } else {
+                ASSERT_EQ(store->getString(want.key), std::get<std::string>(want.value)) << want.key;
+            }
+        }
+        // The write in flight at the kill may or may not have landed, but nothing else may exist.
+        std::vector<StoreEntry> all = store->entries();
+        EXPECT_TRUE(all.size() == static_cast<size_t>(last + 1) ||
+                    all.size() == static_cast<size_t>(last + 2))
+            << all.size() << " entries";
+        for (const StoreEntry& e : all) {
+            long i = std::strtol(e.key.c_str() + 1, nullptr, 10);
+            EXPECT_EQ(describe(e), describe(writerValue(i)));
+        }
+    }
+}
+
+struct BadFileCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+};
+
+TEST(SqliteStoreTest, DamagedOrForeignFileIsKeptAsideAndReplaced) {
+    const std::vector<BadFileCase> cases = {
+        {"random bytes",
+         [](const std::string& p) {
+             std::mt19937 rng(1234);
+             std::string bytes(8192, '\0');
+             for (char& ch : bytes) ch = static_cast<char>(rng());
+             writeFile(p, bytes);
+         }},
+        {"text file", [](const std::string& p) { writeFile(p, "player=ana\nlevel=3\n"); }},
+        {"another program's database",
+         [](const std::string& p) { rawExec(p, "CREATE TABLE scores (name TEXT, points INTEGER)"); }},
+        {"foreign table named like ours",
+         [](const std::string& p) { rawExec(p, "CREATE TABLE profile (key TEXT PRIMARY KEY, value BLOB)"); }},
+        {"our file with the table layout changed",
+         [](const std::string& p) {
+             eng::openSqliteStore(p)->setInt("x", 1);
+             rawExec(p, "DROP TABLE profile; CREATE TABLE profile (key TEXT PRIMARY KEY, value BLOB)");
+         }},
+        {"our file with a damaged page",
+         [](const std::string& p) {
+             auto store = eng::openSqliteStore(p);
+             for (int i = 0; i < 300; ++i) store->setString("key" + std::to_string(i), std::string(50, 'v'));
+             store.reset();
+             std::string bytes = readFile(p);
+             ASSERT_GT(bytes.size(), 3 * 4096u);
+             // Page 2 onwards holds the table; the header on page 1 stays valid.
+             std::fill(bytes.begin() + 4096, bytes.begin() + 3 * 4096, '\x5a');
+             writeFile(p, bytes);
+         }},
+    };
+    for (const BadFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir / "profile.db";
+        c.make(path);
+        const std::string original = readFile(path);
+
+        std::string notice;
+        auto store = eng::openSqliteStore(path, &notice);
+        EXPECT_TRUE(store->entries().empty());
+        store->setString("fresh", "新的");
+
+        std::vector<std::string> asides;
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            std::string name = e.path().filename().string();
+            if (name.starts_with("profile.db.corrupt-") && !name.ends_with("-journal")) {
+                asides.push_back(e.path().string());
+            }
+        }
+        ASSERT_EQ(asides.size(), 1u);
+        EXPECT_EQ(readFile(asides[0]), original);
+        EXPECT_NE(notice.find("'" + path + "'"), std::string::npos) << notice;
+        EXPECT_NE(notice.find("'" + asides[0] + "'"), std::string::npos) << notice;
+
+        // The replacement is a proper store, not flagged again on the next start.
+        store.reset();
+        store = eng::openSqliteStore(path, &notice);
+        EXPECT_EQ(notice, "");
+        EXPECT_EQ(store->getString("fresh"), "新的");
+    }
+}
+
+TEST(SqliteStoreTest, MoveAsideNeverOverwritesEarlierCopies) {
+    TempDir dir;
+    std::string path = dir / "profile.db";
+    // Occupy the plain timestamp names for the next minute, so the store must add a counter.
+    const long long start = static_cast<long long>(std::time(nullptr));
+    for (long long t = start; t <= start + 60; ++t) {
+        writeFile(path + ".corrupt-" + std::to_string(t), "earlier copy " + std::to_string(t));
+    }
+    const auto before = snapshot(dir.path());
+    writeFile(path, "garbage that is not a database");
+
+    std::string notice;
+    eng::openSqliteStore(path, &notice);
+
+    auto after = snapshot(dir.path());
+    for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
+    std::vector<std::string> added;
+    for (const auto& [name, bytes] : after) {
+        if (!before.contains(name) && name.starts_with(path + ".corrupt-")) added.push_back(name);
+    }
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].ends_with("-1")) << added[0];
+    EXPECT_EQ(after[added[0]], "garbage that is not a database");
+    EXPECT_NE(notice.find(added[0]), std::string::npos) << notice;
+}
+
+TEST(SqliteStoreTest, UnusablePathThrowsNamingPathAndTouchesNothing) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const TempDir&)> make;  // returns the path to open
+        const char* reason;                               // expected in the message
+    };
+    const std::vector<Case> cases = {
+        {"path is a folder",
+         [](const TempDir& d) {
+             fs::create_directories(d / "profile.db");
+             return d / "profile.db";
+         },
+         "not a regular file"},
+        {"folder cannot be created",
+         [](const TempDir& d) {
+             writeFile(d / "blocker", "a file where a folder should be");
+             return d / "blocker/naval/profile.db";
+         },
+         "cannot create folder"},
+        {"written by a newer version",
+         [](const TempDir& d) {
+             std::string p = d / "profile.db";
+             eng::openSqliteStore(p)->setInt("x", 1);
+             rawExec(p, "PRAGMA user_version = 99");
+             return p;
+         },
+         "newer version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = c.make(dir);
+        const auto before = snapshot(dir.path());
+        try {
+            eng::openSqliteStore(path);
+            ADD_FAILURE() << "expected StoreError";
+        } catch (const StoreError& e) {
+            std::string msg = e.what();
+            EXPECT_NE(msg.find(path), std::string::npos) << msg;
+            EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;
+        }
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST(SqliteStoreTest, FailedWriteThrowsNamingKeyAndKeepsOldValue) {
+    TempDir dir;
+    std::string path = dir / "profile.db";
+    auto store = eng::openSqliteStore(path);
+    store->setString("save", "old");
+
+    // Cap file sizes at the current database size: growing it now fails the way a full disk does.
+    // Works for root too, unlike a read-only file.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit cap = saved;
+    cap.rlim_cur = static_cast<rlim_t>(fs::file_size(path));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+    std::string message;
+    try {
+        store->setString("save", std::string(1 << 20, 'x'));
+    } catch (const StoreError& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    ASSERT_NE(message, "") << "write past the size limit reported success";
+    EXPECT_NE(message.find("'save'"), std::string::npos) << message;
+    EXPECT_EQ(store->getString("save"), "old");
+    store->setString("save", "new");  // the store recovers once space is back
+    store.reset();
+    EXPECT_EQ(eng::openSqliteStore(path)->getString("save"), "new");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(DefaultProfilePathTest, OverrideThenXdgThenHome) {
+    using Env = std::optional<std::string>;
+    struct Case {
+        Env naval, xdg, home;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"/games/p.db", "/xdg", "/home/u", "/games/p.db"},
+        {std::nullopt, "/xdg", "/home/u", "/xdg/naval/profile.db"},
+        {"", "/xdg", "/home/u", "/xdg/naval/profile.db"},  // empty counts as unset
+        {std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share/naval/profile.db"},
+        {std::nullopt, "relative/dir", "/home/u", "/home/u/.local/share/naval/profile.db"},
+    };
+    const char* names[] = {"NAVAL_PROFILE", "XDG_DATA_HOME", "HOME"};
+    Env saved[3];
+    for (int i = 0; i < 3; ++i) {
+        if (const char* v = std::getenv(names[i])) saved[i] = v;
+    }
+    auto apply = [&](const Env* values) {
+        for (int i = 0; i < 3; ++i) {
+            if (values[i]) {
+                setenv(names[i], values[i]->c_str(), 1);
+            } else {
+                unsetenv(names[i]);
+            }
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const Env values[] = {c.naval, c.xdg, c.home};
+        apply(values);
+        EXPECT_EQ(eng::defaultProfilePath(), c.expected);
+    }
+    apply(saved);
+}
+
+}  // namespace
