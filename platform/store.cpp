@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace eng {
@@ -150,6 +151,8 @@ public:
         throwOpenError(path_, sqliteReason(db_, rc));
     }
 
+    [[noreturn]] void fail(const std::string& reason) const { throwOpenError(path_, reason); }
+
     void exec(const char* sql) const { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 
     // Each row's columns as text; only used for the handful of pragmas run at open.
@@ -220,12 +223,34 @@ std::string parentOf(const std::string& path) {
     return fs::path(path).parent_path().string();
 }
 
+// Rollback journal rather than WAL: the profile sees a few small writes per session, so WAL's
+// throughput buys nothing, while a single file at rest (no -wal/-shm, no shared memory) is easier
+// for players to back up and works on every filesystem. TRUNCATE rather than DELETE: with
+// synchronous=FULL SQLite fsyncs the truncated journal, whereas a deleted journal's unlink is not
+// synced and could resurrect after a power cut and roll the last write back.
+void useRollbackJournal(const Connection& c) {
+    std::string mode = c.scalar("PRAGMA journal_mode=TRUNCATE");
+    if (mode != "truncate") c.fail("cannot use a rollback journal (journal mode is " + mode + ")");
+}
+
+// True for a missing or empty file too: SQLite turns those into a new database. A file without
+// the header must not reach SQLite, which may then delete a -wal beside it as stale.
+bool hasSqliteHeader(const std::string& path) {
+    static constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with the NUL
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;  // missing, or unreadable: SQLite reports the real reason
+    char head[sizeof kMagic] = {};
+    in.read(head, sizeof head);
+    return in.gcount() == 0 || (in.gcount() == sizeof head && std::memcmp(head, kMagic, sizeof head) == 0);
+}
+
 // Opens and validates the file, creating the schema in an empty one. Throws NotAProfile when
 // the file is damaged or belongs to someone else, StoreError when it cannot be used at all.
 DbPtr openChecked(const std::string& path) {
     std::error_code ec;
     fs::file_status st = fs::status(path, ec);
     if (!ec && fs::exists(st) && !fs::is_regular_file(st)) throwOpenError(path, "not a regular file");
+    if (!hasSqliteHeader(path)) throw NotAProfile{"not an SQLite database"};
 
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -243,19 +268,11 @@ DbPtr openChecked(const std::string& path) {
     // Reading the header first turns a foreign or random file into NOTADB here, not later.
     long long appId = c.number("PRAGMA application_id");
 
-    // Rollback journal rather than WAL: the profile sees a few small writes per session, so WAL's
-    // throughput buys nothing, while a single file at rest (no -wal/-shm, no shared memory) is
-    // easier for players to back up and works on every filesystem. TRUNCATE rather than DELETE:
-    // with synchronous=FULL SQLite fsyncs the truncated journal, whereas a deleted journal's
-    // unlink is not synced and could resurrect after a power cut and roll the last write back.
-    std::string mode = c.scalar("PRAGMA journal_mode=TRUNCATE");
-    if (mode != "truncate")
-        throwOpenError(path, "cannot use a rollback journal (journal mode is " + mode + ")");
-
     if (c.number("SELECT count(*) FROM sqlite_master") == 0 && appId == 0 &&
         c.number("PRAGMA user_version") == 0) {
         // Empty file: create the schema, rechecking under the write lock in case another
         // instance got there first.
+        useRollbackJournal(c);
         c.exec("BEGIN IMMEDIATE");
         if (c.number("SELECT count(*) FROM sqlite_master") == 0) {
             c.exec(kCreateTable);
@@ -269,6 +286,8 @@ DbPtr openChecked(const std::string& path) {
         appId = c.number("PRAGMA application_id");
     }
 
+    // Only reads until the file is known to be ours: a file we refuse or move aside must reach
+    // the player (or a newer build) exactly as it was.
     std::string integrity = c.scalar("PRAGMA quick_check");
     if (integrity != "ok") throw NotAProfile{"integrity check failed: " + integrity};
     if (appId != kApplicationId) throw NotAProfile{"it is not a naval profile database"};
@@ -280,11 +299,12 @@ DbPtr openChecked(const std::string& path) {
                                  std::to_string(kSchemaVersion) + ")");
     }
     if (version < 1 || !tableLayoutMatches(c)) throw NotAProfile{"unexpected table layout"};
+    useRollbackJournal(c);
     return db;
 }
 
-// Renames the file, and any journal that belongs to it, to a name that does not exist yet.
-// The journal must travel with it: left behind, it would be replayed into the fresh store.
+// Renames the file, with any -journal/-wal/-shm beside it, to a name that does not exist yet.
+// Those belong to the old file: left behind, the fresh store would delete or misapply them.
 std::string moveAside(const std::string& path) {
     static const char* const kSidecars[] = {"-journal", "-wal", "-shm"};
     const std::string base = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));

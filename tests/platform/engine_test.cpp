@@ -1,0 +1,317 @@
+// The engine's observable rules: lifecycle order, cloning, destruction, finding, scene loading.
+#include <gtest/gtest.h>
+
+#include "platform/engine.h"
+#include "support/test_world.h"
+
+using namespace eng;
+
+namespace {
+
+// Writes every callback it gets to the log as "<name> <callback>".
+class Recorder : public Component {
+public:
+    std::string label;
+    ObjectRef other;          // a reference, to see cloning remap it
+    Ref<Recorder> peer;       // a component reference, likewise
+    bool spawnOnStart = false;
+    static void describe(TypeBuilder<Recorder>& b) {
+        b.field("label", &Recorder::label)
+            .field("other", &Recorder::other)
+            .field("peer", &Recorder::peer)
+            .field("spawnOnStart", &Recorder::spawnOnStart)
+            .op("Poke", &Recorder::Poke)
+            .op("PokeInt", &Recorder::PokeInt);
+    }
+    void say(const char* what) { engine().log().write((label.empty() ? object().name : label) + " " + what); }
+    void onLoad() override { say("load"); }
+    void onStart() override {
+        say("start");
+        if (spawnOnStart) {
+            engine().createObject("child")->addComponent<Recorder>();
+        }
+    }
+    void onPhysicsStep() override { say("physics"); }
+    void onFrame() override { say("frame"); }
+    void onAfterFrame() override { say("after"); }
+    void onTriggerEnter(Object& o) override { engine().log().write(label + " trigger " + o.name); }
+    void Poke() { say("poked"); }
+    void PokeInt(int32_t v) { engine().log().write(label + " poked " + std::to_string(v)); }
+};
+REGISTER_COMPONENT(Recorder);
+
+std::vector<std::string> linesFrom(Log& log, size_t from) {
+    return {log.lines().begin() + long(from), log.lines().end()};
+}
+
+}  // namespace
+
+TEST(Engine, FrameOrderAndLateStart) {
+    TestWorld w;
+    w.load(R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": "a", "spawnOnStart": true}]}]})");
+    EXPECT_EQ(linesFrom(w.e().log(), 0), (std::vector<std::string>{"a load"}));
+    // One frame of 0.02 s: start, one physics step, frame, after.
+    w.e().frame(0.02f);
+    // The component made in a start step loads at once and starts in the same start pass, and
+    // gets its frame steps in the same frame as everything else started before the frame.
+    EXPECT_EQ(linesFrom(w.e().log(), 1),
+              (std::vector<std::string>{"a start", "child load", "child start", "a physics", "child physics",
+                                        "a frame", "child frame", "a after", "child after"}));
+    // A frame shorter than the physics step runs no physics step.
+    size_t n = w.e().log().lines().size();
+    w.e().frame(0.01f);
+    EXPECT_EQ(linesFrom(w.e().log(), n), (std::vector<std::string>{"a frame", "child frame", "a after", "child after"}));
+}
+
+TEST(Engine, InactiveObjectLoadsWhenActivatedAndDisabledGetsNoFrames) {
+    TestWorld w;
+    w.load(R"({"objects": [{"name": "a", "active": false, "components": [{"type": "Recorder", "label": "a"}]}]})");
+    w.frames(2);
+    EXPECT_TRUE(w.e().log().lines().empty());
+    EXPECT_EQ(w.find("a"), nullptr);  // inactive objects are not found
+    Object* a = w.e().roots()[0];
+    a->setActive(true);
+    EXPECT_EQ(w.e().log().lines(), (std::vector<std::string>{"a load"}));
+    a->getComponent<Recorder>()->enabled = false;
+    w.frames(1, 0.02f);
+    EXPECT_EQ(w.e().log().lines().size(), 1u);  // disabled: not even started
+}
+
+TEST(Engine, CloneRemapsInnerReferencesAndKeepsOuterOnes) {
+    TestWorld w;
+    w.load(R"({
+      "templates": [{"id": "tpl", "name": "Ship", "tag": "Player", "components": [
+          {"type": "Recorder", "label": "root", "other": {"ref": "tplChild"}, "peer": {"ref": "tplChild"}}],
+        "children": [{"id": "tplChild", "name": "Body", "position": [1, 0, 0],
+                      "components": [{"type": "Recorder", "label": "body", "other": {"ref": "outside"}}]}]},
+        {"id": "outside", "name": "Outside"}]
+    })");
+    Object* tpl = w.e().templateById("tpl");
+    ASSERT_NE(tpl, nullptr);
+    EXPECT_EQ(w.find("Ship"), nullptr);  // templates are outside the scene
+    EXPECT_TRUE(w.e().log().lines().empty());  // and never loaded
+
+    Object* c = w.e().clone(*tpl, {10, 0, 5}, Quat::yaw(90));
+    EXPECT_EQ(w.e().log().lines(), (std::vector<std::string>{"root load", "body load"}));  // inside the call
+    Object* body = c->findChild("Body");
+    ASSERT_NE(body, nullptr);
+    auto* rec = c->getComponent<Recorder>();
+    EXPECT_EQ(rec->other.get(), body);
+    EXPECT_EQ(rec->peer.get(), body->getComponent<Recorder>());
+    EXPECT_EQ(body->getComponent<Recorder>()->other.get(), w.e().templateById("outside"));
+    EXPECT_EQ(tpl->getComponent<Recorder>()->other.get(), tpl->findChild("Body"));  // template untouched
+    // Local +x of a ship turned to heading 90 points along world -z.
+    Vec3 p = body->position();
+    EXPECT_NEAR(p.x, 10, 1e-4);
+    EXPECT_NEAR(p.z, 4, 1e-4);
+    EXPECT_EQ(w.e().findAllWithTag("Player").size(), 1u);
+}
+
+TEST(Engine, DestructionIsDeferredAndHandlesGoAbsent) {
+    TestWorld w;
+    w.load(R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": "a"}],
+                            "children": [{"name": "kid"}]}, {"name": "b"}]})");
+    Object* a = w.find("a");
+    ObjectRef ra = a, rkid = w.find("kid");
+    Ref<Recorder> rc = a->getComponent<Recorder>();
+    w.e().destroy(a);
+    EXPECT_TRUE(ra);  // still readable until the end of the frame
+    EXPECT_EQ(w.find("a"), a);
+    w.e().frame(0.02f);
+    EXPECT_TRUE(w.e().log().contains("a frame"));  // it still got the rest of that frame
+    EXPECT_FALSE(ra);
+    EXPECT_FALSE(rkid);
+    EXPECT_FALSE(rc);
+    EXPECT_EQ(w.find("a"), nullptr);
+
+    ObjectRef rb = w.find("b");
+    w.e().destroy(w.find("b"), 0.5f);
+    w.run(0.45f);
+    EXPECT_TRUE(rb);
+    w.run(0.1f);
+    EXPECT_FALSE(rb);
+}
+
+TEST(Engine, DestroyingAComponentAloneAndDestroyNow) {
+    TestWorld w;
+    w.load(R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": "a"}]}, {"name": "b"}]})");
+    Object* a = w.find("a");
+    Ref<Recorder> rc = a->getComponent<Recorder>();
+    w.e().destroy(rc.get());
+    w.frames(1);
+    EXPECT_FALSE(rc);
+    EXPECT_EQ(w.find("a"), a);
+    ObjectRef rb = w.find("b");
+    w.e().destroyNow(w.find("b"));
+    EXPECT_FALSE(rb);
+    EXPECT_EQ(w.find("b"), nullptr);
+}
+
+TEST(Engine, TimedRoutinesWaitGameTimeAndEndWithTheirComponent) {
+    TestWorld w;
+    w.load(R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": "a"}]},
+                           {"name": "b", "components": [{"type": "Recorder", "label": "b"}]}]})");
+    auto* a = w.find("a")->getComponent<Recorder>();
+    auto* b = w.find("b")->getComponent<Recorder>();
+    int ran = 0;
+    w.e().startRoutine(*a, 0.5f, [&] { ++ran; });
+    w.e().startRoutine(*b, 0.5f, [&] { ran += 10; });
+    w.e().destroy(w.find("b"));
+    w.run(0.4f);
+    EXPECT_EQ(ran, 0);
+    w.run(0.2f);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(Engine, SceneLoadAtEndOfFrameKeepsPersistentObjects) {
+    TestWorld w;
+    w.load(R"({"objects": [{"name": "host"}, {"name": "gone"}]})", "first");
+    w.e().keepAcrossLoads(*w.find("host"));
+    w.e().loadScene("Reward");  // must exist under scenes/
+    EXPECT_EQ(w.e().sceneName(), "first");
+    w.frames(1);
+    EXPECT_EQ(w.e().sceneName(), "Reward");
+    EXPECT_NE(w.find("host"), nullptr);
+    EXPECT_EQ(w.find("gone"), nullptr);
+}
+
+TEST(Engine, ButtonCallsItsBoundOperationWithItsArgument) {
+    TestWorld w;
+    w.load(R"({"objects": [
+        {"id": "t", "name": "t", "components": [{"type": "Recorder", "label": "t"}]},
+        {"name": "b1", "components": [{"type": "Button", "target": {"ref": "t"}, "component": "Recorder",
+                                        "method": "PokeInt", "argType": "int", "arg": "7"}]}]})");
+    EXPECT_TRUE(w.find("b1")->getComponent<Button>()->press());
+    EXPECT_TRUE(w.e().log().contains("t poked 7"));
+}
+
+TEST(SceneLoader, BadFilesNameFileObjectAndFieldAndLoadNothing) {
+    struct Case {
+        const char* json;
+        const char* expect;
+    } cases[] = {
+        {R"({"objects": [{"name": "a", "components": [{"type": "Nope"}]}]})", "object \"a\": Nope: unknown component type"},
+        {R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "lable": "x"}]}]})",
+         "object \"a\": Recorder.lable: unknown field"},
+        {R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": 3}]}]})",
+         "object \"a\": Recorder.label: expected string"},
+        {R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "other": {"ref": "zz"}}]}]})",
+         "reference to a missing object \"zz\""},
+        {R"({"objects": [{"id": "x", "name": "a"}, {"id": "x", "name": "b"}]})", "duplicate id \"x\""},
+        {R"({"objects": [{"name": "a", "layer": 40}]})", "object \"a\": layer: expected an integer 0..31"},
+        {R"({"objects": [{"name": "a", "colour": 1}]})", "object \"a\": unknown key \"colour\""},
+        {R"({"objects": [{"name": "a", "prefab": "none"}]})", "no template with id \"none\""},
+        {R"({"objects": [{"name": "a", "components": [{"type": "Button", "target": null, "component": "Recorder",
+             "method": "Poke"}]}]})", "a bound button needs a target"},
+        {R"({"objects": [{"id": "t", "name": "t"}, {"name": "a", "components": [{"type": "Button",
+             "target": {"ref": "t"}, "component": "Recorder", "method": "PokeInt", "argType": "string"}]}]})",
+         "takes int, the button gives string"},
+        {R"({"objects": [)", "not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        TestWorld w;
+        w.load(R"({"objects": [{"name": "old"}]})", "old");
+        try {
+            w.load(c.json, "bad");
+            ADD_FAILURE() << "accepted: " << c.json;
+        } catch (const SceneError& e) {
+            std::string m = e.what();
+            EXPECT_NE(m.find("<bad>"), std::string::npos) << m;
+            EXPECT_NE(m.find(c.expect), std::string::npos) << m;
+        }
+        // The old scene is untouched and nothing of the bad one is left behind.
+        EXPECT_EQ(w.e().sceneName(), "old");
+        EXPECT_NE(w.find("old"), nullptr);
+        EXPECT_EQ(w.e().roots().size(), 1u);
+    }
+}
+
+TEST(SceneLoader, PrefabCopiesATemplateWithOverrides) {
+    TestWorld w;
+    w.load(R"({"templates": [{"id": "isle", "name": "Island", "scale": [2, 1, 2],
+                              "components": [{"type": "Recorder", "label": "isle"}]}],
+               "objects": [{"prefab": "isle", "name": "North", "position": [0, 0, 50],
+                            "components": [{"type": "Recorder", "label": "north"}]}]})");
+    Object* n = w.find("North");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->localScale, (Vec3{2, 1, 2}));
+    EXPECT_EQ(n->position(), (Vec3{0, 0, 50}));
+    EXPECT_EQ(n->getComponents<Recorder>().size(), 1u);
+    EXPECT_EQ(n->getComponent<Recorder>()->label, "north");
+    EXPECT_EQ(w.e().log().lines(), (std::vector<std::string>{"north load"}));
+}
+
+TEST(Physics, TriggerEntryOncePerPairToBothSidesAndTheBody) {
+    TestWorld w;
+    w.load(R"({"objects": [
+      {"name": "ship", "components": [{"type": "RigidBody"}, {"type": "Recorder", "label": "ship"}],
+       "children": [{"name": "Model", "components": [{"type": "SphereCollider", "radius": 1}]}]},
+      {"name": "shot", "position": [5, 0, 0], "components": [
+         {"type": "SphereCollider", "radius": 0.5, "isTrigger": true}, {"type": "Recorder", "label": "shot"}]}]})");
+    w.frames(1, 0.02f);
+    EXPECT_FALSE(w.e().log().contains("ship trigger shot"));
+    w.find("shot")->setPosition({1.2f, 0, 0});
+    w.frames(3, 0.02f);
+    EXPECT_EQ(std::count(w.e().log().lines().begin(), w.e().log().lines().end(), "ship trigger shot"), 1);
+    EXPECT_EQ(std::count(w.e().log().lines().begin(), w.e().log().lines().end(), "shot trigger Model"), 1);
+    // Leaving and coming back is a new contact.
+    w.find("shot")->setPosition({9, 0, 0});
+    w.frames(1, 0.02f);
+    w.find("shot")->setPosition({0, 0, 0});
+    w.frames(1, 0.02f);
+    EXPECT_EQ(std::count(w.e().log().lines().begin(), w.e().log().lines().end(), "ship trigger shot"), 2);
+}
+
+TEST(Physics, RaycastHonoursLengthMaskAndTriggers) {
+    TestWorld w;
+    w.load(R"({"objects": [
+      {"name": "rock", "layer": 8, "position": [0, 0, 10], "components": [{"type": "BoxCollider", "size": [4, 4, 2]}]},
+      {"name": "zone", "position": [0, 0, 5], "components": [{"type": "SphereCollider", "radius": 1, "isTrigger": true}]}]})");
+    w.frames(1, 0.02f);
+    auto hit = w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, 20, 1u << 8);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object->name, "rock");
+    EXPECT_NEAR(hit->distance, 9, 1e-4);
+    EXPECT_FALSE(w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, 8.5f, 1u << 8));  // too short
+    EXPECT_FALSE(w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, 20, 1u << 3));  // other layer
+    auto t = w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, 20, ~0u, true);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->object->name, "zone");
+}
+
+TEST(Math, HeadingsAndEulerAngles) {
+    EXPECT_NEAR(headingOf(1, 0), 90, 1e-4);
+    EXPECT_NEAR(headingOf(0, -1), 180, 1e-4);
+    Vec3 f = Quat::yaw(90).forward();
+    EXPECT_NEAR(f.x, 1, 1e-5);
+    EXPECT_NEAR(f.z, 0, 1e-5);
+    EXPECT_NEAR(Quat::yaw(-90).eulerAngles().y, 270, 1e-3);
+    for (Vec3 e : {Vec3{10, 20, 30}, Vec3{350, 100, 5}, Vec3{0, 359, 0}, Vec3{45, 0, 300}}) {
+        Vec3 back = Quat::euler(e).eulerAngles();
+        EXPECT_NEAR(back.x, e.x, 1e-2);
+        EXPECT_NEAR(back.y, e.y, 1e-2);
+        EXPECT_NEAR(back.z, e.z, 1e-2);
+    }
+    EXPECT_FLOAT_EQ(deltaAngle(350, 10), 20);
+    EXPECT_FLOAT_EQ(deltaAngle(10, 190), 180);  // (-180, 180]
+    EXPECT_FLOAT_EQ(turnToward(0, 90, 2), 90);   // factor clamped
+}
+
+TEST(Random, RangesAndSeeds) {
+    Random a(7), b(7);
+    bool sawLow = false;
+    for (int i = 0; i < 2000; ++i) {
+        int v = a.rangeInt(0, 3);
+        ASSERT_GE(v, 0);
+        ASSERT_LT(v, 3);
+        sawLow |= v == 0;
+        ASSERT_EQ(v, b.rangeInt(0, 3));
+        float f = a.rangeFloat(0.001f, 0.699f);
+        ASSERT_GE(f, 0.001f);
+        ASSERT_LE(f, 0.699f);
+        b.rangeFloat(0, 1);
+    }
+    EXPECT_TRUE(sawLow);
+    EXPECT_EQ(Random(1).rangeInt(5, 5), 5);
+    EXPECT_FLOAT_EQ(Random(1).rangeFloat(2, 2), 2);
+}
