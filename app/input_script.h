@@ -1,0 +1,87 @@
+// Scripted input for the headless runner, and the seam through which any producer of input (a script,
+// an autopilot, a window backend) feeds the engine before each frame.
+//
+// Script format: one event per line; "#" starts a comment; blank lines are skipped.
+//   TIME joystick H V        axes "Horizontal"/"Vertical" (each in [-1, 1]), held until the next joystick
+//                            line; while H or V is non-zero the primary pointer is held on the stick, and
+//                            released when both return to 0
+//   TIME pointer down X Y    primary pointer pressed at screen pixel (X, Y)
+//   TIME pointer up X Y      primary pointer released at (X, Y)
+//   TIME key NAME            key NAME goes down this frame
+//   TIME click NAME          presses the button on the active scene object NAME
+// TIME is in game seconds since the run began (scene loads do not reset it), non-negative and in
+// non-decreasing order; an event applies on the first frame that begins at or after it.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/math.h"
+
+namespace eng {
+class Engine;
+}
+
+namespace naval {
+
+// A script that cannot be used: the message names the file and the line.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct InputEvent {
+    enum class Kind { Joystick, PointerDown, PointerUp, Key, Click };
+    double time = 0;
+    Kind kind = Kind::Key;
+    eng::Vec2 value;   // joystick axes (H, V) or pointer position (X, Y)
+    std::string name;  // key or button object name
+    int line = 0;      // 1-based line in the script
+};
+
+// Parses one line. Returns nothing for a blank or comment-only line; throws InputError with
+// "<fileLabel>:<line>: <what>" on a malformed one.
+std::optional<InputEvent> parseInputLine(const std::string& text, const std::string& fileLabel, int line);
+// Parses a whole script; events must not go back in time.
+std::vector<InputEvent> parseInputScript(std::istream& in, const std::string& fileLabel);
+std::vector<InputEvent> loadInputScript(const std::string& path);
+
+// Produces the player's input. The runner calls beforeFrame once before every frame with the game
+// time since the run began; a source writes into engine.input() (or presses buttons). A source that
+// cannot go on throws InputError; the run then stops with that message.
+class InputSource {
+public:
+    virtual ~InputSource() = default;
+    virtual void beforeFrame(eng::Engine& engine, double runTime) = 0;
+};
+
+// Where the joystick's finger rests, as a fraction of the screen (x from the left, y from the bottom),
+// and how far the finger moves from there at full deflection, as a fraction of the screen height.
+struct StickLayout {
+    eng::Vec2 centre{0.15f, 0.25f};
+    float reach = 0.1f;
+};
+
+// Plays a parsed script.
+class ScriptInput : public InputSource {
+public:
+    ScriptInput(std::vector<InputEvent> events, std::string fileLabel, StickLayout stick = {});
+    void beforeFrame(eng::Engine& engine, double runTime) override;
+    // Events not applied yet.
+    size_t pending() const { return events_.size() - next_; }
+
+private:
+    void apply(eng::Engine& engine, const InputEvent& ev);
+    std::vector<InputEvent> events_;
+    std::string fileLabel_;
+    StickLayout stick_;
+    size_t next_ = 0;
+    bool stickHeld_ = false;
+};
+
+}  // namespace naval

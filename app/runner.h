@@ -1,0 +1,124 @@
+// The headless runner: command-line options, the engine's set-up (scenes folder, seed, profile store,
+// system language, log printing) and the frame loop fed by input sources.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/input_script.h"
+
+namespace eng {
+class Engine;
+class ProfileStore;
+class RecordingAnalytics;
+}  // namespace eng
+
+namespace naval {
+
+// Bad command-line arguments; main prints the message with the usage and exits with status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct RunOptions {
+    bool headless = false;
+    std::string scene;       // empty: the boot scene named by <scenesDir>/build.json
+    std::string scenesDir;   // empty: the project's scenes/ folder (defaultScenesDir())
+    std::optional<int64_t> frames;
+    std::optional<double> seconds;  // neither given: defaultSeconds
+    float frameTime = 1.0f / 60.0f;
+    uint64_t seed = 1;
+    std::string profile;     // empty: eng::defaultProfilePath()
+    std::string language;    // empty: systemLanguageFromEnvironment()
+    std::string dumpPath;    // --dump FILE
+    std::string inputPath;   // --input FILE
+    bool help = false;
+    // Uses of extra flags, in order: (flag name, value or "").
+    std::vector<std::pair<std::string, std::string>> extras;
+    static constexpr double defaultSeconds = 10;
+};
+
+class Runner;
+
+// A flag added to the common ones by another part of the tooling (e.g. --autoplay, which adds an
+// input source). `install` runs once per use, after the runner is built and before it runs, and may
+// throw UsageError.
+struct ExtraFlag {
+    std::string name;  // with the dashes: "--autoplay"
+    bool takesValue = false;
+    std::string help;  // one line for the usage text
+    std::function<void(const std::string& value, Runner& runner)> install;
+};
+// Flags the headless run accepts beyond the common ones, e.g. from a static initialiser:
+//   static const bool added = (naval::addExtraFlag({...}), true);
+void addExtraFlag(ExtraFlag flag);
+const std::vector<ExtraFlag>& extraFlags();
+
+// Parses the arguments after the program name (and after a mode word, if any). Throws UsageError.
+RunOptions parseRunOptions(const std::vector<std::string>& args, const std::vector<ExtraFlag>& extra = {});
+std::string usageText(const std::vector<ExtraFlag>& extra = {});
+
+// The folder the build was configured from, + "/scenes".
+std::string defaultScenesDir();
+
+// The engine's system-language name for a POSIX locale ("zh_CN.UTF-8" -> "ChineseSimplified",
+// "ru_RU" -> "Russian", "C" -> "English", unknown -> "Unknown").
+std::string languageForLocale(const std::string& locale);
+// From LANGUAGE (its first entry), else LC_ALL, else LC_MESSAGES, else LANG; "English" when none is set.
+std::string systemLanguageFromEnvironment();
+
+// One run: builds the engine from the options, loads the first scene and runs the frames. Log lines
+// (and the store's notice) go to `out` as they are written; errors are thrown (UsageError, InputError,
+// eng::SceneError, eng::StoreError) after the dump, if one was asked for, has been written.
+class Runner {
+public:
+    Runner(RunOptions options, std::ostream& out);
+    ~Runner();
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // Polled before every frame, in the order added. The --input script is added by run() itself,
+    // before any source added here.
+    void addInputSource(std::unique_ptr<InputSource> source);
+    // Opens the store and builds the engine; run() calls it when it has not been called.
+    void setUp();
+    void run();
+
+    const RunOptions& options() const { return options_; }
+    eng::Engine* engine() { return engine_.get(); }
+    int64_t framesRun() const { return framesRun_; }
+
+private:
+    void writeDump();
+    RunOptions options_;
+    std::ostream& out_;
+    std::unique_ptr<eng::ProfileStore> store_;
+    std::unique_ptr<eng::RecordingAnalytics> analytics_;
+    std::unique_ptr<eng::Engine> engine_;
+    std::vector<std::unique_ptr<InputSource>> sources_;
+    int64_t framesRun_ = 0;
+};
+
+// The whole of `naval`: the first argument may name a mode; otherwise the common options follow.
+// Returns the exit status: 0 ok, 1 bad data or a failed run, 2 bad arguments.
+int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// A mode reached as `naval WORD ...` (for example a simulator); gets the arguments after WORD.
+struct Mode {
+    std::string word;
+    std::string summary;
+    std::function<int(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)> main;
+};
+// Modes other files add, the same way as extra flags.
+void addMode(Mode mode);
+const std::vector<Mode>& modes();
+
+}  // namespace naval
