@@ -1,0 +1,86 @@
+#include "progression/tutorial.h"
+
+#include "battle/game_manager.h"
+#include "platform/display.h"
+
+using eng::Object;
+
+namespace {
+
+// Seconds the closing message stays before the tutorial battle ends.
+constexpr float kClosingTime = 2;
+
+void setActive(const eng::ObjectRef& r, bool active) {
+    if (Object* o = r.get()) o->setActive(active);
+}
+
+}  // namespace
+
+void TutorialManager::describe(eng::TypeBuilder<TutorialManager>& b) {
+    b.field("STEP1", &TutorialManager::STEP1)
+        .field("STEP2", &TutorialManager::STEP2)
+        .field("STEP3", &TutorialManager::STEP3)
+        .field("EnemyShip", &TutorialManager::EnemyShip)
+        .field("stage", &TutorialManager::stage)
+        .field("timer", &TutorialManager::timer);
+}
+
+void TutorialManager::onStart() {
+    setActive(STEP2, false);
+    setActive(STEP3, false);
+}
+
+// The stages are checked in order within one frame, so that a joystick already held on the first
+// frame passes both the start and the steering stage at once.
+void TutorialManager::onFrame() {
+    if (stage == 0) {
+        setActive(EnemyShip, false);
+        stage = 1;
+        playSound();
+        report("01_start_tutorial");
+    }
+    if (stage == 1) {
+        const eng::Input& in = engine().input();
+        if (in.axis("Horizontal") != 0 || in.axis("Vertical") != 0) {
+            playSound();
+            if (Object* s = STEP1.get()) engine().destroy(s);
+            stage = 2;
+            setActive(STEP2, true);
+            setActive(EnemyShip, true);
+            report("02_movement_completed");
+        }
+    }
+    // The ship actor destroys a sunk ship's object, so the handle reads as absent from then on.
+    if (stage == 2 && !EnemyShip) {
+        playSound();
+        stage = 3;
+        setActive(STEP2, false);
+        setActive(STEP3, true);
+        report("03_attack_completed");
+    }
+    if (stage == 3) {
+        timer += engine().time().frameTime;
+        if (timer > kClosingTime) {
+            stage = 4;
+            if (GameManager* gm = GameManager::Find(engine())) {
+                gm->LevelFinish("EndTutorial");
+            } else {
+                // Without the match manager the player would be held in the tutorial for good.
+                engine().log().write("TutorialManager: no GameManager, loading \"1\"");
+                engine().loadScene("1");
+            }
+        }
+    }
+}
+
+void TutorialManager::report(const std::string& stepName) {
+    eng::AnalyticsClient& a = engine().analytics();
+    a.reportEvent("tutorial", {{"step_name", stepName}});
+    a.flush();
+}
+
+void TutorialManager::playSound() {
+    if (auto* s = object().getComponent<eng::AudioSource>()) s->play();
+}
+
+REGISTER_COMPONENT(TutorialManager);
