@@ -17,7 +17,6 @@
 namespace eng {
 class Engine;
 class ProfileStore;
-class RecordingAnalytics;
 }  // namespace eng
 
 namespace naval {
@@ -101,7 +100,6 @@ private:
     RunOptions options_;
     std::ostream& out_;
     std::unique_ptr<eng::ProfileStore> store_;
-    std::unique_ptr<eng::RecordingAnalytics> analytics_;
     std::unique_ptr<eng::Engine> engine_;
     std::vector<std::unique_ptr<InputSource>> sources_;
     int64_t framesRun_ = 0;

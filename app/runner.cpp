@@ -1,0 +1,334 @@
+#include "app/runner.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "platform/dump.h"
+#include "platform/engine.h"
+#include "platform/store.h"
+
+#ifndef NAVAL_SCENES_DIR
+#define NAVAL_SCENES_DIR "scenes"
+#endif
+
+namespace naval {
+
+// --- Registries for the seams -------------------------------------------------------------------
+
+static std::vector<ExtraFlag>& flagList() {
+    static std::vector<ExtraFlag> list;
+    return list;
+}
+void addExtraFlag(ExtraFlag flag) { flagList().push_back(std::move(flag)); }
+const std::vector<ExtraFlag>& extraFlags() { return flagList(); }
+
+static std::vector<Mode>& modeList() {
+    static std::vector<Mode> list;
+    return list;
+}
+void addMode(Mode mode) { modeList().push_back(std::move(mode)); }
+const std::vector<Mode>& modes() { return modeList(); }
+
+std::string defaultScenesDir() { return NAVAL_SCENES_DIR; }
+
+// --- System language ----------------------------------------------------------------------------
+
+std::string languageForLocale(const std::string& locale) {
+    // "ll_CC.encoding@modifier"; only the language and the country matter.
+    std::string base = locale.substr(0, locale.find_first_of(".@"));
+    if (base.empty() || base == "C" || base == "POSIX") return "English";
+    std::string lang, country;
+    size_t sep = base.find_first_of("_-");
+    lang = base.substr(0, sep);
+    if (sep != std::string::npos) country = base.substr(sep + 1);
+    for (char& c : lang) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : country) c = char(std::toupper(static_cast<unsigned char>(c)));
+
+    if (lang == "zh") {
+        if (country == "CN" || country == "SG" || country == "HANS") return "ChineseSimplified";
+        if (country == "TW" || country == "HK" || country == "MO" || country == "HANT") return "ChineseTraditional";
+        return "Chinese";
+    }
+    static const std::map<std::string, std::string> names = {
+        {"af", "Afrikaans"}, {"ar", "Arabic"},     {"eu", "Basque"},      {"be", "Belarusian"},
+        {"bg", "Bulgarian"}, {"ca", "Catalan"},    {"cs", "Czech"},       {"da", "Danish"},
+        {"nl", "Dutch"},     {"en", "English"},    {"et", "Estonian"},    {"fo", "Faroese"},
+        {"fi", "Finnish"},   {"fr", "French"},     {"de", "German"},      {"el", "Greek"},
+        {"he", "Hebrew"},    {"iw", "Hebrew"},     {"hi", "Hindi"},       {"hu", "Hungarian"},
+        {"is", "Icelandic"}, {"id", "Indonesian"}, {"it", "Italian"},     {"ja", "Japanese"},
+        {"ko", "Korean"},    {"lv", "Latvian"},    {"lt", "Lithuanian"},  {"nb", "Norwegian"},
+        {"nn", "Norwegian"}, {"no", "Norwegian"},  {"pl", "Polish"},      {"pt", "Portuguese"},
+        {"ro", "Romanian"},  {"ru", "Russian"},    {"sr", "SerboCroatian"}, {"hr", "SerboCroatian"},
+        {"sh", "SerboCroatian"}, {"sk", "Slovak"}, {"sl", "Slovenian"},   {"es", "Spanish"},
+        {"sv", "Swedish"},   {"th", "Thai"},       {"tr", "Turkish"},     {"uk", "Ukrainian"},
+        {"vi", "Vietnamese"},
+    };
+    auto it = names.find(lang);
+    return it == names.end() ? "Unknown" : it->second;
+}
+
+std::string systemLanguageFromEnvironment() {
+    auto env = [](const char* name) -> std::string {
+        const char* v = std::getenv(name);
+        return v ? v : "";
+    };
+    // GNU's LANGUAGE is a preference list ("ru:en"); its first entry is the one the player chose.
+    std::string language = env("LANGUAGE");
+    language = language.substr(0, language.find(':'));
+    for (const std::string& v : {language, env("LC_ALL"), env("LC_MESSAGES"), env("LANG")})
+        if (!v.empty()) return languageForLocale(v);
+    return "English";
+}
+
+// --- Options ------------------------------------------------------------------------------------
+
+namespace {
+
+struct Arg {
+    std::string flag;
+    std::string value;
+};
+
+int64_t parseCount(const Arg& a) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(a.value.c_str(), &end, 10);
+    if (a.value.empty() || *end || errno || v < 0)
+        throw UsageError(a.flag + ": expected a whole number, 0 or more, got \"" + a.value + "\"");
+    return v;
+}
+
+double parseSeconds(const Arg& a, bool allowZero) {
+    char* end = nullptr;
+    double v = std::strtod(a.value.c_str(), &end);
+    if (a.value.empty() || *end || !std::isfinite(v) || v < 0 || (!allowZero && v == 0))
+        throw UsageError(a.flag + ": expected a number of seconds" + (allowZero ? ", 0 or more" : " above 0") +
+                         ", got \"" + a.value + "\"");
+    return v;
+}
+
+}  // namespace
+
+RunOptions parseRunOptions(const std::vector<std::string>& args, const std::vector<ExtraFlag>& extra) {
+    static const std::vector<std::string> valued = {"--scene", "--scenes",  "--frames",   "--seconds",
+                                                    "--frame-time", "--seed", "--profile", "--language",
+                                                    "--dump",  "--input"};
+    RunOptions o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        Arg a{args[i], ""};
+        bool hasInline = false;
+        if (size_t eq = a.flag.find('='); a.flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+            a.value = a.flag.substr(eq + 1);
+            a.flag = a.flag.substr(0, eq);
+            hasInline = true;
+        }
+        const ExtraFlag* ef = nullptr;
+        for (const ExtraFlag& f : extra)
+            if (f.name == a.flag) ef = &f;
+        bool takesValue = ef ? ef->takesValue : std::find(valued.begin(), valued.end(), a.flag) != valued.end();
+        if (takesValue && !hasInline) {
+            if (i + 1 >= args.size()) throw UsageError(a.flag + ": expects a value");
+            a.value = args[++i];
+        } else if (!takesValue && hasInline) {
+            throw UsageError(a.flag + ": takes no value");
+        }
+
+        if (ef) {
+            o.extras.push_back({a.flag, a.value});
+        } else if (a.flag == "--headless") {
+            o.headless = true;
+        } else if (a.flag == "--help" || a.flag == "-h") {
+            o.help = true;
+        } else if (a.flag == "--scene") {
+            if (a.value.empty()) throw UsageError("--scene: expected a scene name");
+            o.scene = a.value;
+        } else if (a.flag == "--scenes") {
+            if (a.value.empty()) throw UsageError("--scenes: expected a folder");
+            o.scenesDir = a.value;
+        } else if (a.flag == "--frames") {
+            o.frames = parseCount(a);
+        } else if (a.flag == "--seconds") {
+            o.seconds = parseSeconds(a, true);
+        } else if (a.flag == "--frame-time") {
+            // Above a second per frame a run is no longer a game; the cap also bounds the physics steps
+            // one frame may owe.
+            o.frameTime = float(parseSeconds(a, false));
+            if (o.frameTime > 1) throw UsageError("--frame-time: at most 1 second per frame");
+        } else if (a.flag == "--seed") {
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long v = std::strtoull(a.value.c_str(), &end, 10);
+            if (a.value.empty() || *end || errno || a.value[0] == '-')
+                throw UsageError("--seed: expected a whole number, got \"" + a.value + "\"");
+            o.seed = v;
+        } else if (a.flag == "--profile") {
+            if (a.value.empty()) throw UsageError("--profile: expected a file path");
+            o.profile = a.value;
+        } else if (a.flag == "--language") {
+            if (a.value.empty()) throw UsageError("--language: expected a language name such as Chinese");
+            o.language = a.value;
+        } else if (a.flag == "--dump") {
+            if (a.value.empty()) throw UsageError("--dump: expected a file path");
+            o.dumpPath = a.value;
+        } else if (a.flag == "--input") {
+            if (a.value.empty()) throw UsageError("--input: expected a file path");
+            o.inputPath = a.value;
+        } else if (a.flag.rfind("-", 0) == 0) {
+            throw UsageError("unknown option " + a.flag);
+        } else {
+            throw UsageError("unexpected argument \"" + a.flag + "\"");
+        }
+    }
+    if (o.frames && o.seconds) throw UsageError("--frames and --seconds: give one or the other");
+    return o;
+}
+
+std::string usageText(const std::vector<ExtraFlag>& extra) {
+    std::string s =
+        "usage: naval --headless [options]\n";
+    for (const Mode& m : modes()) s += "       naval " + m.word + " ...   " + m.summary + "\n";
+    s +=
+        "  --scene NAME        first scene (default: the boot scene of build.json)\n"
+        "  --scenes DIR        scenes folder (default: " + defaultScenesDir() + ")\n"
+        "  --frames N          run N frames\n"
+        "  --seconds S         run S seconds of game time (default 10)\n"
+        "  --frame-time DT     seconds per frame (default 1/60)\n"
+        "  --seed N            random seed (default 1)\n"
+        "  --profile PATH      profile database (default: $NAVAL_PROFILE, else the XDG data folder)\n"
+        "  --language NAME     system language the game sees (default: from LANGUAGE/LC_ALL/LANG)\n"
+        "  --dump FILE         write the scene and profile as JSON at exit\n"
+        "  --input FILE        play an input script (joystick, pointer, key, click lines)\n";
+    for (const ExtraFlag& f : extra) {
+        std::string left = "  " + f.name + (f.takesValue ? " VALUE" : "");
+        if (left.size() < 22) left.resize(22, ' ');
+        s += left + f.help + "\n";
+    }
+    return s;
+}
+
+// --- Runner -------------------------------------------------------------------------------------
+
+Runner::Runner(RunOptions options, std::ostream& out) : options_(std::move(options)), out_(out) {
+    if (options_.scenesDir.empty()) options_.scenesDir = defaultScenesDir();
+    if (options_.language.empty()) options_.language = systemLanguageFromEnvironment();
+}
+
+Runner::~Runner() = default;
+
+void Runner::addInputSource(std::unique_ptr<InputSource> source) { sources_.push_back(std::move(source)); }
+
+void Runner::setUp() {
+    if (engine_) return;
+    std::string path = options_.profile.empty() ? eng::defaultProfilePath() : options_.profile;
+    std::string notice;
+    store_ = eng::openSqliteStore(path, &notice);
+    if (!notice.empty()) out_ << notice << std::endl;
+
+    eng::EngineConfig cfg;
+    cfg.scenesDir = options_.scenesDir;
+    cfg.seed = options_.seed;
+    cfg.store = store_.get();
+    // The engine's own analytics client records every event and logs it, which is what a headless run
+    // should show of the outside service.
+    engine_ = std::make_unique<eng::Engine>(cfg);
+    engine_->log().sink = [this](const std::string& line) { out_ << line << std::endl; };
+    engine_->input().setSystemLanguage(options_.language);
+}
+
+void Runner::run() {
+    setUp();
+    try {
+        if (!options_.inputPath.empty())
+            sources_.insert(sources_.begin(), std::make_unique<ScriptInput>(loadInputScript(options_.inputPath),
+                                                                            options_.inputPath));
+        engine_->loadSceneNow(options_.scene.empty() ? engine_->bootScene() : options_.scene);
+
+        eng::Time& t = engine_->time();
+        const double start = t.gameTime;
+        const double seconds = options_.seconds.value_or(RunOptions::defaultSeconds);
+        auto done = [&] {
+            if (options_.frames) return framesRun_ >= *options_.frames;
+            // Whole frames until the time is reached; the tolerance absorbs summed rounding.
+            return t.gameTime - start >= seconds - 1e-6;
+        };
+        while (!done()) {
+            for (auto& s : sources_) s->beforeFrame(*engine_, t.gameTime - start);
+            engine_->frame(options_.frameTime);
+            ++framesRun_;
+        }
+    } catch (...) {
+        // The state at the failure is what a maintainer wants to see; a second failure while writing
+        // it must not hide the first.
+        try {
+            writeDump();
+        } catch (...) {
+        }
+        throw;
+    }
+    writeDump();
+}
+
+void Runner::writeDump() {
+    if (options_.dumpPath.empty() || !engine_) return;
+    std::ofstream f(options_.dumpPath, std::ios::binary | std::ios::trunc);
+    if (!f) throw std::runtime_error(options_.dumpPath + ": cannot be written");
+    f << eng::dumpEngine(*engine_).dump(2) << '\n';
+    f.close();
+    if (!f) throw std::runtime_error(options_.dumpPath + ": cannot be written");
+}
+
+// --- main ---------------------------------------------------------------------------------------
+
+int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (!args.empty())
+        for (const Mode& m : modes())
+            if (args[0] == m.word) return m.main(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+
+    const std::vector<ExtraFlag>& extra = extraFlags();
+    RunOptions options;
+    try {
+        options = parseRunOptions(args, extra);
+    } catch (const UsageError& e) {
+        err << "naval: " << e.what() << "\n" << usageText(extra);
+        return 2;
+    }
+    if (options.help) {
+        out << usageText(extra);
+        return 0;
+    }
+    if (!options.headless) {
+        err << "naval: this build has no window; run it with --headless\n" << usageText(extra);
+        return 2;
+    }
+
+    try {
+        Runner runner(options, out);
+        for (const auto& [name, value] : options.extras)
+            for (const ExtraFlag& f : extra)
+                if (f.name == name && f.install) f.install(value, runner);
+        runner.run();
+        err << "naval: " << runner.framesRun() << " frames, " << runner.engine()->time().gameTime
+            << " s of game time, scene \"" << runner.engine()->sceneName() << "\"\n";
+        return 0;
+    } catch (const UsageError& e) {
+        err << "naval: " << e.what() << "\n";
+        return 2;
+    } catch (const InputError& e) {
+        err << "naval: input: " << e.what() << "\n";
+    } catch (const eng::SceneError& e) {
+        err << "naval: scene: " << e.what() << "\n";
+    } catch (const eng::StoreError& e) {
+        err << "naval: profile: " << e.what() << "\n";
+    } catch (const std::exception& e) {
+        err << "naval: " << e.what() << "\n";
+    }
+    return 1;
+}
+
+}  // namespace naval
