@@ -76,7 +76,7 @@ namespace fs = std::filesystem;
 
 // Marks the file as ours, so a database from another program is never mistaken for a profile.
 constexpr int32_t kApplicationId = 0x4E41564C;  // "NAVL"
-// Bump together with a migration in openChecked() when the table layout changes.
+// Bump when the table layout changes, and migrate older files where openChecked() checks it.
 constexpr int32_t kSchemaVersion = 1;
 
 // WITHOUT ROWID: the key is the only lookup path, so a separate rowid b-tree is wasted space.
@@ -119,8 +119,13 @@ private:
 
 std::string sqliteReason(sqlite3* db, int rc) {
     std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    int sysErr = db ? sqlite3_system_errno(db) : 0;
-    if (sysErr != 0) reason += std::string(" (") + std::strerror(sysErr) + ")";
+    // The OS error is only meaningful for failed system calls; otherwise it may be stale.
+    int primary = rc & 0xff;
+    if (db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL)) {
+        if (int sysErr = sqlite3_system_errno(db); sysErr != 0) {
+            reason += std::string(" (") + std::strerror(sysErr) + ")";
+        }
+    }
     return reason;
 }
 
@@ -298,6 +303,7 @@ DbPtr openChecked(const std::string& path) {
                                  std::to_string(version) + ", this build reads up to " +
                                  std::to_string(kSchemaVersion) + ")");
     }
+    // A future layout change migrates files with 1 <= version < kSchemaVersion here.
     if (version < 1 || !tableLayoutMatches(c)) throw NotAProfile{"unexpected table layout"};
     useRollbackJournal(c);
     return db;
@@ -378,7 +384,7 @@ public:
         StmtUse use(setString_.get());
         bindKey(use.get(), key);
         // SQLITE_STATIC is safe: StmtUse clears the binding before `value` can go away.
-        sqlite3_bind_text(use.get(), 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+        bindText(use.get(), 2, value);
         write(use.get(), key);
     }
 
@@ -411,9 +417,12 @@ private:
         return stmt;
     }
 
-    static void bindKey(sqlite3_stmt* s, const std::string& key) {
-        sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    // The 64-bit length cannot wrap negative (which would mean "up to the NUL"); a text too big
+    // for SQLite leaves the parameter NULL, which the NOT NULL / CHECK constraints then reject.
+    static void bindText(sqlite3_stmt* s, int index, const std::string& text) {
+        sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
+    static void bindKey(sqlite3_stmt* s, const std::string& key) { bindText(s, 1, key); }
 
     // Sized copy: values may contain NUL bytes, so the terminator cannot be trusted.
     static std::string columnText(sqlite3_stmt* s, int col) {
@@ -434,7 +443,7 @@ private:
 
     StoreError readError(const std::string& key) {
         return StoreError("cannot read '" + key + "' from profile store '" + path_ +
-                          "': " + sqliteReason(db_.get(), sqlite3_errcode(db_.get())));
+                          "': " + sqliteReason(db_.get(), sqlite3_extended_errcode(db_.get())));
     }
 
     // Declared first so it is closed after the statements are finalized.

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -188,6 +189,21 @@ const std::vector<RoundTripCase>& roundTripCases() {
 
 enum class Backend { Memory, Sqlite, SqliteAfterReopen };
 
+const char* backendName(Backend b) {
+    switch (b) {
+        case Backend::Memory:
+            return "Memory";
+        case Backend::Sqlite:
+            return "Sqlite";
+        case Backend::SqliteAfterReopen:
+            return "SqliteAfterReopen";
+    }
+    return "Unknown";
+}
+void PrintTo(Backend b, std::ostream* os) {
+    *os << backendName(b);
+}
+
 class StoreRoundTripTest : public ::testing::TestWithParam<Backend> {};
 
 TEST_P(StoreRoundTripTest, TableOfWrites) {
@@ -215,16 +231,8 @@ TEST_P(StoreRoundTripTest, TableOfWrites) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreRoundTripTest,
                          ::testing::Values(Backend::Memory, Backend::Sqlite, Backend::SqliteAfterReopen),
-                         [](const ::testing::TestParamInfo<Backend>& info) -> std::string {
-                             switch (info.param) {
-                                 case Backend::Memory:
-                                     return "Memory";
-                                 case Backend::Sqlite:
-                                     return "Sqlite";
-                                 case Backend::SqliteAfterReopen:
-                                     return "SqliteAfterReopen";
-                             }
-                             return "Unknown";
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return backendName(info.param);
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -245,8 +253,9 @@ KeyValue writerValue(long i) {
 }
 
 TEST(SqliteStoreTest, SigkillKeepsEveryCompletedWrite) {
-    // Several kill points: right after start-up, and deep in a stream of commits.
-    for (int killAfter : {1, 20, 150}) {
+    // Several kill points, from right after start-up to deep in a stream of commits: about one kill
+    // in six lands inside a commit and leaves a hot journal for the reopen to roll back.
+    for (int killAfter : {1, 5, 20, 50, 100, 150}) {
         SCOPED_TRACE("killed after " + std::to_string(killAfter) + " writes");
         TempDir dir;
         std::string path = dir / "profile.db";
@@ -318,8 +327,15 @@ TEST(SqliteStoreTest, DamagedOrForeignFileIsKeptAsideAndReplaced) {
              writeFile(p, bytes);
          }},
         {"text file", [](const std::string& p) { writeFile(p, "player=ana\nlevel=3\n"); }},
+        {"damaged file with a log beside it",
+         [](const std::string& p) {
+             writeFile(p, std::string(4096, '\x7f'));
+             writeFile(p + "-wal", "log bytes that belong to the damaged file");
+         }},
         {"another program's database",
          [](const std::string& p) { rawExec(p, "CREATE TABLE scores (name TEXT, points INTEGER)"); }},
+        {"another program's versioned database",
+         [](const std::string& p) { rawExec(p, "CREATE TABLE t (x); PRAGMA user_version = 5"); }},
         {"foreign table named like ours",
          [](const std::string& p) { rawExec(p, "CREATE TABLE profile (key TEXT PRIMARY KEY, value BLOB)"); }},
         {"our file with the table layout changed",
@@ -344,7 +360,7 @@ TEST(SqliteStoreTest, DamagedOrForeignFileIsKeptAsideAndReplaced) {
         TempDir dir;
         std::string path = dir / "profile.db";
         c.make(path);
-        const std::string original = readFile(path);
+        const auto before = snapshot(dir.path());
 
         std::string notice;
         auto store = eng::openSqliteStore(path, &notice);
@@ -352,14 +368,18 @@ TEST(SqliteStoreTest, DamagedOrForeignFileIsKeptAsideAndReplaced) {
         store->setString("fresh", "新的");
 
         std::vector<std::string> asides;
+        const std::regex asideName(R"(profile\.db\.corrupt-\d+(-\d+)?)");
         for (const auto& e : fs::directory_iterator(dir.path())) {
-            std::string name = e.path().filename().string();
-            if (name.starts_with("profile.db.corrupt-") && !name.ends_with("-journal")) {
+            if (std::regex_match(e.path().filename().string(), asideName))
                 asides.push_back(e.path().string());
-            }
         }
         ASSERT_EQ(asides.size(), 1u);
-        EXPECT_EQ(readFile(asides[0]), original);
+        // The file and anything beside it that belonged to it, byte for byte under the new name.
+        for (const auto& [name, bytes] : before) {
+            std::string moved = asides[0] + name.substr(path.size());
+            EXPECT_TRUE(fs::exists(moved)) << moved;
+            EXPECT_EQ(readFile(moved), bytes) << moved;
+        }
         EXPECT_NE(notice.find("'" + path + "'"), std::string::npos) << notice;
         EXPECT_NE(notice.find("'" + asides[0] + "'"), std::string::npos) << notice;
 
@@ -475,7 +495,7 @@ TEST(SqliteStoreTest, FailedWriteThrowsNamingKeyAndKeepsOldValue) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(DefaultProfilePathTest, OverrideThenXdgThenHome) {
+TEST(StorePathTest, DefaultPrefersOverrideThenXdgThenHome) {
     using Env = std::optional<std::string>;
     struct Case {
         Env naval, xdg, home;
