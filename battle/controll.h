@@ -81,5 +81,6 @@ private:
     GameManager* manager() const;
     void moveForward(float distance);
     void hideArrow();
+    void playPickSound();
     bool sunk_ = false;
 };

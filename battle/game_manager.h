@@ -66,4 +66,5 @@ public:
 private:
     Controll* player() const;
     void setLabel(const std::string& objectName, const std::string& text);
+    bool rewardRequested_ = false;
 };

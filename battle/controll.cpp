@@ -1,0 +1,439 @@
+#include "battle/controll.h"
+
+#include <algorithm>
+
+#include "battle/ai.h"
+#include "battle/camera_overlays.h"
+#include "battle/game_manager.h"
+#include "battle/gunnery.h"
+#include "battle/hud.h"
+#include "battle/ship_loadout.h"
+
+namespace {
+
+// Far up, out of sight, where the steering arrow waits while the stick is idle.
+constexpr eng::Vec3 kHidden{0, 9999, 0};
+
+InfoBar* barOf(const eng::ObjectRef& infoBar) {
+    eng::Object* o = infoBar.get();
+    return o ? o->getComponent<InfoBar>() : nullptr;
+}
+
+// Clones an effect template by its index in the match manager's list; a gap in the list shows nothing.
+void spawnEffect(GameManager* gm, size_t index, eng::Vec3 at) {
+    if (!gm || index >= gm->Effects.size()) return;
+    if (eng::Object* tpl = gm->Effects[index].get()) gm->engine().clone(*tpl, at, tpl->rotation());
+}
+
+}  // namespace
+
+void Controll::describe(eng::TypeBuilder<Controll>& b) {
+    b.field("Bot", &Controll::Bot)
+        .field("AutoAttack", &Controll::AutoAttack)
+        .field("maxHp", &Controll::maxHp)
+        .field("speed", &Controll::speed)
+        .field("mobility", &Controll::mobility)
+        .field("attackRange", &Controll::attackRange)
+        .field("cnippel", &Controll::cnippel)
+        .field("maxCnippel", &Controll::maxCnippel)
+        .field("cnippelCount", &Controll::cnippelCount)
+        .field("backMine", &Controll::backMine)
+        .field("maxBackMine", &Controll::maxBackMine)
+        .field("backMineCount", &Controll::backMineCount)
+        .field("cannons", &Controll::cannons)
+        .field("maxCannons", &Controll::maxCannons)
+        .field("numberShots", &Controll::numberShots)
+        .field("bulletSpeed", &Controll::bulletSpeed)
+        .field("damage", &Controll::damage)
+        .field("attackDelay", &Controll::attackDelay)
+        .field("accuracy", &Controll::accuracy)
+        .field("targetPlayer", &Controll::targetPlayer)
+        .field("Cannons", &Controll::Cannons)
+        .field("Body", &Controll::Body)
+        .field("Capitan", &Controll::Capitan)
+        .field("infoBar", &Controll::infoBar)
+        .field("Model", &Controll::Model)
+        .field("curHp", &Controll::curHp)
+        .field("allPlayers", &Controll::allPlayers)
+        .field("MovementArrow", &Controll::MovementArrow)
+        .field("attackRangeObj", &Controll::attackRangeObj)
+        .field("rb", &Controll::rb)
+        .field("coef", &Controll::coef)
+        .field("atkDelayTemp", &Controll::atkDelayTemp)
+        .field("findTargetTimer", &Controll::findTargetTimer)
+        .field("zoneTimer", &Controll::zoneTimer)
+        .field("slowCoef", &Controll::slowCoef)
+        .field("slowEffectTime", &Controll::slowEffectTime)
+        .field("killerName", &Controll::killerName)
+        .op("DoFire", &Controll::DoFire)
+        .op("DoDamage", &Controll::DoDamage)
+        .op("SetAttackRange", &Controll::SetAttackRange)
+        .op("SetShipSkin", &Controll::SetShipSkin)
+        .op("SetCapitanSkin", &Controll::SetCapitanSkin);
+}
+REGISTER_COMPONENT(Controll);
+
+bool Controll::IsAfloat(const eng::Object* ship) {
+    if (!ship || ship->destroyPending()) return false;
+    const Controll* c = ship->getComponent<Controll>();
+    return c && !c->sunk_;
+}
+
+GameManager* Controll::manager() const { return GameManager::Find(engine()); }
+
+void Controll::onStart() {
+    eng::Engine& e = engine();
+    eng::Object& self = object();
+    GameManager* gm = manager();
+
+    curHp = maxHp;
+    killerName = kNoKiller;
+    if (InfoBar* bar = barOf(infoBar)) bar->SetHp(maxHp, curHp);
+
+    atkDelayTemp = 99;
+    findTargetTimer = e.random().rangeFloat(0.001f, 0.699f);
+    rb = self.getComponent<eng::RigidBody>();
+
+    for (const eng::ObjectRef& ref : self.children()) {
+        eng::Object* c = ref.get();
+        if (!c) continue;
+        if (c->name == "MovementArrow") {
+            MovementArrow = c;
+        } else if (c->name == "Capitan") {
+            Capitan = c;
+        } else if (c->name == "attackRange") {
+            if (Bot) e.destroy(c);
+            else attackRangeObj = c;
+        }
+    }
+
+    if (gm) allPlayers = gm->allPlayers;
+
+    if (Bot) {
+        if (InfoBar* bar = barOf(infoBar)) {
+            self.name = bar->RandomNickname();
+            bar->setNick(self.name);
+        }
+        e.destroy(MovementArrow.get());
+        self.addComponent<AI>();
+        return;
+    }
+
+    if (eng::Object* range = attackRangeObj.get()) {
+        if (!cnippel) e.destroy(range->findChild("atk_forward"));
+        if (!backMine) e.destroy(range->findChild("atk_back"));
+    }
+
+    if (gm) {
+        gm->Character = &self;
+        gm->CheckAuto();
+    }
+
+    // The arrow lives in world space so that it does not turn with the hull.
+    if (eng::Object* arrow = MovementArrow.get()) {
+        arrow->setParent(nullptr);
+        arrow->setPosition(kHidden);
+    }
+
+    SetAttackRange();
+
+    if (eng::Camera* cam = e.mainCamera())
+        if (auto* follower = cam->object().getComponent<CameraMovement>()) follower->hero = &self;
+
+    self.name = e.store().getString("Nickname");
+    if (InfoBar* bar = barOf(infoBar)) bar->setNick(self.name);
+}
+
+void Controll::moveForward(float distance) {
+    eng::Object& self = object();
+    self.setPosition(self.position() + self.forward() * distance);
+}
+
+void Controll::hideArrow() {
+    if (eng::Object* arrow = MovementArrow.get()) arrow->setPosition(kHidden);
+}
+
+void Controll::onPhysicsStep() {
+    if (sunk_) return;
+    eng::Engine& e = engine();
+    const float dt = e.time().physicsStep;
+
+    if (Bot) {
+        moveForward(speed * dt * slowCoef);
+        return;
+    }
+
+    const eng::Input& in = e.input();
+    const float h = in.axis("Horizontal");
+    const float v = in.axis("Vertical");
+    if (in.pointerHeld() && (h != 0 || v != 0)) {
+        coef = std::min(coef + 2.2f * dt, 1.0f);
+        MovePlayer({100 * h, 100 * v});
+        if (eng::Object* arrow = MovementArrow.get()) {
+            arrow->setPosition(object().position());
+            arrow->setRotation(eng::Quat::yaw(eng::headingOf(h, v)));
+        }
+    }
+    if (in.pointerReleased()) hideArrow();
+
+    moveForward(speed * dt * coef * slowCoef);
+
+    // Never below 0: a negative throttle would back the ship up for a step.
+    coef = coef > 0 ? std::max(0.0f, coef - 0.8f * dt) : 0.0f;
+
+    if (in.keyDown("space")) DoFire();
+}
+
+void Controll::MovePlayer(eng::Vec2 move) {
+    const float wanted = eng::headingOf(move.x, move.y);
+    const float current = object().eulerAngles().y;
+    const float heading = eng::turnToward(current, wanted, 0.1f * mobility * engine().time().physicsStep);
+    object().setRotation(eng::Quat::yaw(heading));
+}
+
+void Controll::onFrame() {
+    if (sunk_) return;
+    const float t = engine().time().frameTime;
+
+    if (AutoAttack && IsAfloat(targetPlayer.get())) DoFire();
+
+    atkDelayTemp += t;
+    findTargetTimer += t;
+    zoneTimer += t;
+
+    if (zoneTimer > 1) {
+        GameManager* gm = manager();
+        const float r = object().position().length();
+        if (gm && r > gm->zoneRadial) {
+            // Each band is its own damage step, so a ship that sinks on one takes nothing more.
+            DoDamage(5);
+            if (r > 85) DoDamage(25);
+            if (r > 100) DoDamage(25);
+            if (r > 110) DoDamage(40);
+            if (r > 120) DoDamage(60);
+        }
+        zoneTimer = 0;
+        if (sunk_) return;
+    }
+
+    if (slowEffectTime > 0) {
+        slowEffectTime -= t;
+        slowCoef = 0.65f;
+    } else {
+        slowCoef = 1;
+    }
+
+    if (findTargetTimer > 0.7f) {
+        findTargetTimer = 0;
+        if (eng::Object* target = targetPlayer.get(); IsAfloat(target)) {
+            const float d = eng::Vec3::distance(object().position(), target->position());
+            if (d > attackRange) {
+                if (d > 1.25f * attackRange) {
+                    targetPlayer = {};
+                    if (eng::Object* group = Cannons.get())
+                        if (auto* c = group->getComponent<::Cannons>()) c->SetTargetCannons(nullptr);
+                } else {
+                    FindTarget(d);
+                }
+            }
+        }
+        if (!IsAfloat(targetPlayer.get())) FindTarget(999);
+    }
+}
+
+void Controll::FindTarget(float tempDist) {
+    if (allPlayers.size() <= 1) {
+        allPlayers.clear();
+        for (eng::Object* o : engine().findAllWithTag("Player")) allPlayers.push_back(o);
+    }
+    const eng::Object* self = &object();
+    const eng::Vec3 here = self->position();
+    float best = tempDist;
+    bool chose = false;
+    for (const eng::ObjectRef& ref : allPlayers) {
+        eng::Object* o = ref.get();
+        if (o == self || !IsAfloat(o)) continue;
+        const float d = eng::Vec3::distance(here, o->position());
+        if (d < best && d < 1.15f * attackRange) {
+            targetPlayer = o;
+            best = d;
+            chose = true;
+        }
+    }
+    if (!chose) return;
+    if (eng::Object* group = Cannons.get())
+        if (auto* c = group->getComponent<::Cannons>()) c->SetTargetCannons(targetPlayer.get());
+}
+
+void Controll::DoFire() {
+    if (sunk_ || !(atkDelayTemp > attackDelay)) return;
+    atkDelayTemp = 0;
+    if (InfoBar* bar = barOf(infoBar)) bar->SetAttackDelay(attackDelay);
+    if (eng::Object* group = Cannons.get())
+        if (auto* c = group->getComponent<::Cannons>()) c->Fire();
+}
+
+void Controll::DoDamage(float dmg) {
+    if (sunk_) return;
+    curHp = std::min(maxHp, curHp - dmg);
+    if (curHp < 1) {
+        Death();
+        curHp = 0;
+    }
+    if (InfoBar* bar = barOf(infoBar)) bar->SetHp(maxHp, curHp);
+    killerName = kNoKiller;
+}
+
+void Controll::Death() {
+    if (sunk_) return;
+    sunk_ = true;
+    eng::Engine& e = engine();
+    eng::Object& self = object();
+    GameManager* gm = manager();
+
+    if (gm) {
+        if (killerName == e.store().getString("Nickname")) {
+            gm->SetKills(1);
+            gm->GetExp(100);
+        }
+        gm->SetPlayers(-1);
+    }
+
+    e.destroy(Cannons.get());
+    e.destroy(MovementArrow.get());
+    e.destroy(rb.get());
+    e.destroy(infoBar.get());
+    e.destroy(Capitan.get());
+    if (eng::Object* model = Model.get())
+        for (eng::SphereCollider* c : model->getComponentsInChildren<eng::SphereCollider>(true)) e.destroy(c);
+
+    // The hull sinks on its own for a while; the ship itself goes at once.
+    eng::Object* fake = e.createObject("fake");
+    fake->setPosition(self.position());
+    fake->setRotation(self.rotation());
+    if (eng::Object* body = Body.get()) {
+        body->setParent(fake, true);
+        auto* anim = body->getComponent<eng::Animator>();
+        if (!anim) anim = body->getComponentInChildren<eng::Animator>(true);
+        if (anim) anim->setBool("death", true);
+    } else {
+        e.log().write("Controll: " + self.name + " has no Body to sink");
+    }
+    e.destroy(&self);
+    e.destroy(fake, 3);
+
+    spawnEffect(gm, 4, self.position() + eng::Vec3{0, 3, 0});
+
+    if (Bot) {
+        e.destroy(self.getComponent<AI>());
+    } else {
+        e.destroy(attackRangeObj.get());
+        if (gm) gm->timerEnd = 0.01f;
+    }
+    e.destroy(this);
+}
+
+void Controll::onTriggerEnter(eng::Object& o) {
+    // A projectile or barrel already spent this step (on another ship, or on a second hit volume
+    // of this one) is not used again.
+    if (o.destroyPending()) return;
+    eng::Engine& e = engine();
+    GameManager* gm = manager();
+
+    if (o.tag == "Bullet" && o.name != object().name) {
+        const Bullet* bullet = o.getComponent<Bullet>();
+        killerName = o.name;
+        DoDamage(bullet ? bullet->Damage : 0);
+        spawnEffect(gm, 2, o.position() + eng::Vec3{0, 0.5f, 0});
+        // A new slowing replaces what is left of the old one.
+        if (bullet && bullet->slowEffectTime > 0) slowEffectTime = bullet->slowEffectTime;
+        e.destroy(&o);
+        return;
+    }
+
+    if (o.tag == "Item" && !sunk_) {
+        if (o.name == "ExpBarrel") {
+            if (!Bot) {
+                if (gm) gm->GetExp(40);
+                playPickSound();
+            }
+        } else if (o.name == "HpBarrel") {
+            if (!Bot) playPickSound();
+            DoDamage(-0.25f * maxHp);
+        } else {
+            return;
+        }
+        spawnEffect(gm, 3, o.position() + eng::Vec3{0, 0.5f, 0});
+        e.destroy(&o);
+    }
+}
+
+void Controll::playPickSound() {
+    if (eng::Object* s = engine().find("s_pickItem"))
+        if (auto* audio = s->getComponent<eng::AudioSource>()) audio->play();
+}
+
+void Controll::SetAttackRange() {
+    if (eng::Object* range = attackRangeObj.get()) range->localScale = {attackRange, attackRange, attackRange};
+    if (eng::Camera* cam = engine().mainCamera()) cam->fieldOfView = attackRange + 5;
+}
+
+void Controll::SetShipSkin(int32_t num) {
+    eng::Engine& e = engine();
+    GameManager* gm = manager();
+    if (!gm) {
+        e.log().write("SetShipSkin: no GameManager");
+        return;
+    }
+    if (num < 0 || static_cast<size_t>(num) >= gm->skinShip.size()) {
+        e.log().write("SetShipSkin: ship model index " + std::to_string(num) + " is outside skinShip (" +
+                      std::to_string(gm->skinShip.size()) + " entries)");
+        return;
+    }
+    eng::Object* tpl = gm->skinShip[num].get();
+    eng::Object* body = Body.get();
+    if (!tpl || !body) {
+        e.log().write("SetShipSkin: no ship model " + std::to_string(num) + " or no Body on " + object().name);
+        return;
+    }
+    eng::Object* model = e.clone(*tpl, body->position(), body->rotation(), body);
+    model->setLocalEulerAngles({0, -90, 0});
+    if (auto* m = model->getComponent<OnModelShip>()) m->SetCannonsPos();
+
+    // Each renderer already holds its own material copy, so the template keeps its values.
+    if (Bot) {
+        if (auto* r = model->getComponent<eng::MeshRenderer>()) r->setFloat("_Metallic", 0.3f);
+    } else {
+        if (auto* r = model->getComponent<eng::MeshRenderer>()) r->setFloat("_Glossiness", 0.3f);
+        for (const char* sail : {"Sail", "Sail (1)", "Sail (2)"})
+            if (eng::Object* s = model->findChild(sail))
+                if (auto* r = s->getComponent<eng::MeshRenderer>()) r->setFloat("_Glossiness", 0.5f);
+    }
+
+    cannons = std::min(cannons, maxCannons);
+    backMineCount = std::min(backMineCount, maxBackMine);
+    cnippelCount = std::min(cnippelCount, maxCnippel);
+}
+
+void Controll::SetCapitanSkin(int32_t num) {
+    eng::Engine& e = engine();
+    GameManager* gm = manager();
+    if (!gm) {
+        e.log().write("SetCapitanSkin: no GameManager");
+        return;
+    }
+    if (num < 0 || static_cast<size_t>(num) >= gm->skinCapitan.size()) {
+        e.log().write("SetCapitanSkin: captain index " + std::to_string(num) + " is outside skinCapitan (" +
+                      std::to_string(gm->skinCapitan.size()) + " entries)");
+        return;
+    }
+    eng::Object* tpl = gm->skinCapitan[num].get();
+    eng::Object* seat = Capitan.get();
+    if (!tpl || !seat) {
+        e.log().write("SetCapitanSkin: no captain " + std::to_string(num) + " or no Capitan seat on " +
+                      object().name);
+        return;
+    }
+    eng::Object* figure = e.clone(*tpl, seat->position(), seat->rotation(), seat);
+    figure->setLocalEulerAngles({0, 0, 0});
+}
