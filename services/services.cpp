@@ -1,4 +1,0 @@
-// Keeps the services object library non-empty while it has no components of its own yet.
-namespace {
-[[maybe_unused]] constexpr int kPlaceholder = 0;
-}
