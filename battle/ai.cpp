@@ -1,0 +1,157 @@
+#include "battle/ai.h"
+
+#include <cstdio>
+
+#include "battle/controll.h"
+#include "battle/game_manager.h"
+
+void AI::describe(eng::TypeBuilder<AI>& b) {
+    b.field("Pivots", &AI::Pivots)
+        .field("Target", &AI::Target)
+        .field("timer", &AI::timer)
+        .field("timerMove", &AI::timerMove)
+        .field("timerBattle", &AI::timerBattle)
+        .field("timerRay", &AI::timerRay)
+        .field("Character", &AI::Character)
+        .field("pivotHero", &AI::pivotHero)
+        .field("targetPos", &AI::targetPos)
+        .field("wayway", &AI::wayway);
+}
+
+std::string AI::VecText(eng::Vec2 v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "(%.1f, %.1f)", double(v.x), double(v.y));
+    return buf;
+}
+
+std::string AI::VecText(eng::Vec3 v) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(%.1f, %.1f, %.1f)", double(v.x), double(v.y), double(v.z));
+    return buf;
+}
+
+void AI::onStart() {
+    Pivots.clear();
+    for (eng::Object* p : engine().findAllWithTag("Pivot")) Pivots.push_back(p);
+    // A root of its own with the identity rotation: its axes are the world axes.
+    pivotHero = engine().createObject("PivotAI");
+}
+
+eng::Object* AI::battlePoint() {
+    // Someone may have removed it; a bot without a battle point could never fight.
+    if (!pivotHero) pivotHero = engine().createObject("PivotAI");
+    return pivotHero.get();
+}
+
+void AI::FindTarget() {
+    eng::Engine& e = engine();
+    timer = float(e.random().rangeInt(kRoamMin, kRoamEnd));
+
+    // Waypoints may be destroyed under us; only live ones can be picked, and an index into an empty
+    // list is never taken.
+    std::erase_if(Pivots, [](const eng::ObjectRef& p) { return !p; });
+    if (Pivots.empty())
+        for (eng::Object* p : e.findAllWithTag("Pivot")) Pivots.push_back(p);
+    if (Pivots.empty()) {
+        // Keep whatever target there is (a battle point set earlier); the step goes on without one.
+        if (!warnedNoPivots_) e.log().write(object().name + " has no waypoints tagged Pivot");
+        warnedNoPivots_ = true;
+        return;
+    }
+    Target = Pivots[size_t(e.random().rangeInt(0, int32_t(Pivots.size())))];
+}
+
+void AI::onFrame() {
+    eng::Engine& e = engine();
+
+    eng::Object* hero = Character.get();
+    if (!Controll::IsAfloat(hero)) {
+        // Before the player's ship is known, and after it has sunk: keep the last heading and fire.
+        if (GameManager* gm = GameManager::Find(e)) Character = gm->Character;
+        return;
+    }
+
+    const float t = e.time().frameTime;
+    timer -= t;
+    timerMove -= t;
+    timerBattle += t;
+    timerRay -= t;
+
+    eng::Object& self = object();
+    Controll* ship = self.getComponent<Controll>();
+    const float distance = eng::Vec3::distance(hero->position(), self.position());
+
+    if (!Target) FindTarget();
+
+    if (distance < kFightDistance && timerBattle > 0) {
+        if (!(Target == pivotHero) || !pivotHero) timerBattle = 0;  // the fighting clock starts
+        if (timerMove < 0) {
+            if (eng::Object* point = battlePoint()) {
+                Target = point;
+                eng::Object* aim = hero;
+                if (ship)
+                    if (eng::Object* tp = ship->targetPlayer.get()) aim = tp;
+                eng::Vec3 p = aim->position();
+                p.x += e.random().rangeFloat(-kBattlePointSpread, kBattlePointSpread);
+                p.z += e.random().rangeFloat(-kBattlePointSpread, kBattlePointSpread);
+                point->setPosition(p);
+            }
+            timerMove = e.random().rangeFloat(kMoveMin, kMoveMax);
+        }
+        if (timerBattle > kFightSpell) timerBattle = kBreakOff;
+    } else if (timer <= 0) {
+        FindTarget();
+    }
+
+    if (ship) ship->AutoAttack = distance < kFightDistance;
+
+    if (Target) {
+        if (timerRay < 0) Probe();
+        if (ship) ship->MovePlayer(targetPos);
+    }
+}
+
+void AI::Probe() {
+    eng::Engine& e = engine();
+    eng::Object& self = object();
+    eng::Physics& physics = e.physics();
+    const eng::Vec3 here = self.position();
+    const eng::Vec3 forward = self.forward();
+    const eng::Vec3 right = self.right();
+    const eng::Vec3 left = forward - right * kRaySlant;
+    const eng::Vec3 slantRight = forward + right * kRaySlant;
+
+    int32_t code = 0;
+    if (physics.raycast(here, forward, kRayAhead, kRayMask)) code += 3;
+    if (physics.raycast(here, left, kRaySide, kRayMask)) code += 2;
+    if (physics.raycast(here, slantRight, kRaySide, kRayMask)) code += 4;
+
+    switch (code) {
+        case 0:
+            if (eng::Object* target = Target.get()) {
+                const eng::Vec3 to = target->position() - here;
+                targetPos = eng::Vec2{to.x, to.z} * kSteerGain;
+            }
+            break;
+        case 2:
+        case 5:
+            targetPos = eng::Vec2{right.x, right.z} * (kRaySlant * kSteerGain);
+            break;
+        case 4:
+        case 7:
+            targetPos = eng::Vec2{right.x, right.z} * (-kRaySlant * kSteerGain);
+            e.log().write("!!!!!!!!!!!!!!!!!!!!!!!!!!!!" + std::to_string(code) + "  " + VecText(left));
+            break;
+        case 9:
+            // Boxed in ahead and on both sides: back out the way it came.
+            targetPos = eng::Vec2{-forward.x, -forward.z} * kSteerGain;
+            break;
+        default:  // 3 (ahead only) and 6 (both sides): hold the previous steering
+            break;
+    }
+    wayway = code;
+    timerRay = kProbeReset;
+    e.log().write(self.name + " way:" + std::to_string(code) + "  " + VecText(targetPos));
+}
+
+REGISTER_COMPONENT(AI);
