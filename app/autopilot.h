@@ -1,0 +1,78 @@
+// The autopilot: plays the player's ship as a person would, through the same input a person has
+// (joystick axes with the finger on the stick, the "space" key, taps on buttons). It reads the scene
+// only as a person reads the screen: where the ships and barrels are, how large the danger zone is,
+// and whether a skill panel is open. It never touches a game component's fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/input_script.h"
+#include "platform/math.h"
+#include "platform/random.h"
+
+namespace eng {
+class Engine;
+class Object;
+}  // namespace eng
+
+namespace naval {
+
+struct AutopilotTuning {
+    // Keep this far inside the zone's edge; beyond it the pilot sails back toward the centre.
+    float zoneMargin = 6;
+    // Preferred distance to an enemy, as a fraction of the ship's reach: close enough to be in range,
+    // not so close that the bow sits on the enemy.
+    float standOff = 0.7f;
+    // An enemy is worth shooting at within this fraction of the reach (the ring on the screen).
+    float fireReach = 1.1f;
+    // A barrel this much nearer than the nearest enemy (as a factor of the distance) is taken first.
+    float barrelPreference = 0.6f;
+    // Seconds between two taps on the fire key while an enemy is in reach.
+    float fireInterval = 0.25f;
+    // A person needs a moment to read a skill panel before tapping.
+    float skillReactionTime = 0.6f;
+    // Seconds between two looks at the screen: the pilot re-plans its course this often.
+    float lookInterval = 0.1f;
+};
+
+// What the autopilot decided in its latest look, for tests and the simulator's statistics.
+struct AutopilotView {
+    bool inBattle = false;     // a battle scene with the player's ship afloat
+    bool steering = false;     // the finger is on the stick
+    eng::Vec2 stick;           // the axes held (world x, world z)
+    std::string goal;          // "enemy", "barrel", "zone" or ""
+    int32_t skillsChosen = 0;  // skill buttons pressed since the pilot started
+    int32_t fireTaps = 0;      // fire keys pressed since the pilot started
+};
+
+class Autopilot : public InputSource {
+public:
+    explicit Autopilot(uint64_t seed, AutopilotTuning tuning = {}, StickLayout stick = {});
+    void beforeFrame(eng::Engine& engine, double runTime) override;
+    const AutopilotView& view() const { return view_; }
+
+    // The player's ship of the loaded battle: the match manager's `Character` while it is afloat.
+    static eng::Object* playerShip(eng::Engine& engine);
+
+private:
+    void steer(eng::Engine& engine, eng::Object& ship, double runTime);
+    void chooseSkill(eng::Engine& engine, double runTime);
+    void setStick(eng::Engine& engine, eng::Vec2 dir);
+    void releaseStick(eng::Engine& engine);
+
+    eng::Random random_;
+    AutopilotTuning tuning_;
+    StickLayout stickLayout_;
+    AutopilotView view_;
+    std::string scene_;           // scene of the previous frame: a new battle resets the pilot's clock
+    double nextLook_ = 0;
+    double nextFire_ = 0;
+    double panelSeenAt_ = -1;     // when the oldest open skill panel was first seen
+    float orbitSign_ = 1;         // which way the pilot circles an enemy, chosen per battle
+};
+
+// The line the autopilot's run prints when "Reward" loads, e.g. "battle over: place 3, kills 2, 154 s".
+std::string battleOverLine(int32_t place, int32_t kills, double seconds);
+
+}  // namespace naval

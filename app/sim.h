@@ -1,0 +1,97 @@
+// The battle simulator: `naval sim --scene 1 --battles N --seed S [--idle]` plays N headless battles,
+// each from a fresh profile prepared like a returning player's, and prints the distribution of
+// places, kills, levels and battle lengths, the battles that hit the safety cap and the speed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/autopilot.h"
+#include "platform/store.h"
+
+namespace eng {
+class Engine;
+}
+
+namespace naval {
+
+struct SimOptions {
+    std::string scene = "1";
+    std::string scenesDir;  // empty: the project's scenes folder
+    int32_t battles = 20;
+    uint64_t seed = 1;
+    bool idle = false;          // an idle player (no input) instead of the autopilot
+    double capSeconds = 20 * 60;  // safety cap per battle, game seconds
+    float frameTime = 1.0f / 60.0f;
+    int32_t extraShips = 0;     // spawn points added in a ring before the battle starts (benchmarks)
+};
+
+// Parses the arguments after "sim". Throws UsageError.
+SimOptions parseSimOptions(const std::vector<std::string>& args);
+
+// The seed of battle `index` of a run seeded with `seed`: distinct, well mixed, stable across builds.
+uint64_t battleSeed(uint64_t seed, int32_t index);
+
+// Writes a fresh profile as the menu would leave it for a player past the tutorial: the menu load
+// step's first-start values, "StartCounts" on the scene and a non-zero "level_count".
+void prepareProfile(eng::ProfileStore& store, const std::string& scene);
+
+// Adds `count` spawn points tagged "Respawn" in a ring around the world origin, copies of the scene's
+// first spawn point; call after the battle scene has loaded and before its first frame.
+void addSpawnRing(eng::Engine& engine, int32_t count, float radius);
+
+struct BattleResult {
+    uint64_t seed = 0;
+    int32_t place = 0;        // "place" from the profile when "Reward" loaded; 0 when it never did
+    int32_t kills = 0;        // "kills" from the profile
+    int32_t level = 0;        // the player's level when the result was recorded
+    int32_t ships = 0;        // ships that took part
+    double seconds = 0;       // game seconds from the start to the recorded result
+    bool hitCap = false;      // the safety cap ended it
+    int64_t frames = 0;
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    std::string endScene;     // the scene loaded when the battle stopped
+};
+
+// One battle, with its own engine and in-memory profile. `onFrame` (optional) runs after each frame.
+class BattleSim {
+public:
+    BattleSim(const SimOptions& options, uint64_t seed);
+    ~BattleSim();
+    BattleSim(const BattleSim&) = delete;
+    BattleSim& operator=(const BattleSim&) = delete;
+
+    // Loads the battle scene (and adds the extra spawn points). Throws eng::SceneError.
+    void start();
+    // Runs one frame; false once the battle is over ("Reward" has loaded) or the cap is reached.
+    bool step();
+    // start(), then step() until done.
+    BattleResult play();
+    BattleResult result() const { return result_; }
+    eng::Engine& engine() { return *engine_; }
+    eng::ProfileStore& store() { return store_; }
+
+private:
+    void watch();
+    SimOptions options_;
+    eng::MemoryStore store_;
+    std::unique_ptr<eng::Engine> engine_;
+    std::unique_ptr<Autopilot> pilot_;
+    BattleResult result_;
+    double startTime_ = 0;
+    bool recorded_ = false;
+    bool done_ = false;
+};
+
+// The whole of `naval sim`; returns the exit status (0, 1 for a failed run, 2 for bad arguments).
+int simMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The summary the simulator prints, from the battles' results.
+std::string simReport(const std::vector<BattleResult>& results, const SimOptions& options);
+
+}  // namespace naval
