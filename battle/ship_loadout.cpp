@@ -1,6 +1,7 @@
 #include "battle/ship_loadout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "battle/controll.h"
@@ -15,6 +16,12 @@ GameManager* findManager(eng::Engine& e) {
 
 int32_t statValue(eng::ProfileStore& store, int32_t model, const char* stat) {
     return store.getInt("Ship" + std::to_string(model) + stat);
+}
+
+// Counts from a store edited outside the game may be huge; saturate rather than overflow.
+int32_t satAdd(int32_t a, int32_t b) {
+    int64_t r = int64_t(a) + int64_t(b);
+    return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
 }
 
 int32_t listSize(const eng::ObjectList& list) { return static_cast<int32_t>(list.size()); }
@@ -71,16 +78,16 @@ void SetShipSettings::onLoad() {
     c->maxHp += static_cast<float>(statValue(store, n, "maxHp"));
     c->speed += static_cast<float>(statValue(store, n, "speed"));
     c->mobility = c->speed;
-    c->cannons += statValue(store, n, "cannons");
+    c->cannons = satAdd(c->cannons, statValue(store, n, "cannons"));
     int32_t cnippel = statValue(store, n, "cnippel");
     if (cnippel >= 1) {
         c->cnippel = true;
-        c->cnippelCount += cnippel;
+        c->cnippelCount = satAdd(c->cnippelCount, cnippel);
     }
     int32_t backMine = statValue(store, n, "backMine");
     if (backMine >= 1) {
         c->backMine = true;
-        c->backMineCount += backMine;
+        c->backMineCount = satAdd(c->backMineCount, backMine);
     }
     c->damage += static_cast<float>(statValue(store, n, "damage"));
     c->bulletSpeed += c->speed / 10.0f;
@@ -114,7 +121,7 @@ void SetShipSettingsBot::onLoad() {
     const int32_t cExtra = L <= 5 ? 0 : (L <= 10 ? 1 : 2);
 
     c->maxHp = p->maxHp + rnd.rangeFloat(-p->maxHp / 3.0f, b * p->maxHp * 0.25f);
-    c->cannons = rnd.rangeInt(2, p->cannons + cExtra);  // [2, n) gives 2 when n <= 2
+    c->cannons = rnd.rangeInt(2, satAdd(p->cannons, cExtra));  // [2, n) gives 2 when n <= 2
     c->cnippel = rnd.rangeFloat(0, 1) > 0.5f;
     if (c->cnippel) c->cnippelCount = rnd.rangeInt(1, 6);
     c->backMine = rnd.rangeFloat(0, 1) > 0.5f;
@@ -128,7 +135,7 @@ void SetShipSettingsBot::onLoad() {
     c->bulletSpeed = p->bulletSpeed - rnd.rangeFloat(0.21f * p->bulletSpeed, 0.35f * p->bulletSpeed);
 
     // Models 2 and up are the big ones; early in the rotation at most four bots get one.
-    int32_t d = rnd.rangeInt(0, store.getInt("CurShips") + 4);
+    int32_t d = rnd.rangeInt(0, satAdd(store.getInt("CurShips"), 4));
     if (S <= 3) {
         if (d < 2) {
             d = rnd.rangeInt(0, 2);

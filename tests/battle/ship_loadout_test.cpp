@@ -330,6 +330,8 @@ TEST(ShipLoadout, BotModelsLimitBigShipsEarlyInTheRotation) {
         {"early rotation: at most four big ships", 5, 3, 0, 10, 0, 4, -1},
         {"late rotation: no limit, none counted", 5, 4, 0, 10, 5, 10, 0},
         {"BigShips switch: every bot big, 6 becomes the last model", 0, 2, 1, 30, 30, 30, -1},
+        // A store edited outside the game: the draw neither overflows nor leaves the model list.
+        {"tampered CurShips", 2147483647, 4, 0, 10, 5, 10, 0},
     };
     for (const ModelPickCase& k : cases) {
         SCOPED_TRACE(k.name);
