@@ -240,7 +240,7 @@ TEST(Gunnery, NumberedCannonWithoutTargetEasesHomeAndStillFires) {
     Fixture f(gunneryScene(kNumbered));
     OnCannon* m = f.mount("1");
     m->object().setLocalEulerAngles({0, 90, 0});
-    f.w.frames(1);  // start: no frame step for the mount yet... it runs in the same frame
+    f.w.frames(1);  // start, then the first frame step: 2 x frame time of the way home
     float after1 = m->object().localEulerAngles().y;
     EXPECT_NEAR(after1, 90 - 90 * 2.0f / 60, 1e-2);
     m->Fire();
