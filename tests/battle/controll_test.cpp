@@ -207,10 +207,11 @@ TEST(ControllHits, ProjectilesAndBarrelsOnTrigger) {
         t->object().name = "Target";
         t->curHp = c.hpBefore;
         const int before = s.gm()->numerPlayers;
+        eng::Ref<Controll> alive = t;
         s.w.frames(1);  // contacts of the first physics step
-        EXPECT_EQ(t->sunk(), c.sunk);
-        if (!c.sunk) {
-            EXPECT_FLOAT_EQ(t->curHp, c.hpAfter);
+        EXPECT_EQ(!alive, c.sunk) << "a sunk ship's actor is gone after the frame";
+        if (!c.sunk && alive) {
+            EXPECT_FLOAT_EQ(alive->curHp, c.hpAfter);
         }
         EXPECT_EQ(s.gm()->numerPlayers, before - (c.sunk ? 1 : 0));
         EXPECT_EQ(s.gm()->numerKills, c.kills);
