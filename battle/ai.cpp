@@ -18,15 +18,17 @@ void AI::describe(eng::TypeBuilder<AI>& b) {
         .field("wayway", &AI::wayway);
 }
 
+// Adding +0 turns a negative zero into a plain one, so "(-70.0, 0.0)" never reads "(-70.0, -0.0)".
 std::string AI::VecText(eng::Vec2 v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "(%.1f, %.1f)", double(v.x), double(v.y));
+    std::snprintf(buf, sizeof buf, "(%.1f, %.1f)", double(v.x + 0.0f), double(v.y + 0.0f));
     return buf;
 }
 
 std::string AI::VecText(eng::Vec3 v) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "(%.1f, %.1f, %.1f)", double(v.x), double(v.y), double(v.z));
+    std::snprintf(buf, sizeof buf, "(%.1f, %.1f, %.1f)", double(v.x + 0.0f), double(v.y + 0.0f),
+                  double(v.z + 0.0f));
     return buf;
 }
 
