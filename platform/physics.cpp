@@ -140,24 +140,23 @@ void Physics::step(Engine& engine) {
     // Grid iteration order is not stable; contacts are delivered in collider order so that a seed
     // always gives the same battle.
     std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) {
-        auto kx = std::minmax(x.a.key(), x.b.key());
-        auto ky = std::minmax(y.a.key(), y.b.key());
+        auto kx = std::minmax({x.a.key(), x.b.key()});
+        auto ky = std::minmax({y.a.key(), y.b.key()});
         return kx < ky;
     });
     auto deliver = [](Object& to, Object& other) {
         for (size_t k = 0; k < to.components().size(); ++k) {
             Component* c = to.components()[k].get();
-            if (c->loaded() && !c->destroyPending() && to.activeInHierarchy()) c->onTriggerEnter(other);
+            if (c->loaded() && to.activeInHierarchy()) c->onTriggerEnter(other);
         }
     };
     for (auto& ev : events) {
         for (int side = 0; side < 2; ++side) {
             const Ref<Collider>& selfRef = side == 0 ? ev.a : ev.b;
             const Ref<Collider>& otherRef = side == 0 ? ev.b : ev.a;
-            // Re-check both before each delivery: an earlier one may have destroyed either.
-            auto alive = [&] {
-                return selfRef && otherRef && !selfRef->destroyPending() && !otherRef->destroyPending();
-            };
+            // Re-check both before each delivery: an earlier one may have destroyed either. Objects
+            // whose destruction is only queued still get the rest of the frame's callbacks.
+            auto alive = [&] { return selfRef && otherRef; };
             if (!alive()) break;
             Object& so = selfRef->object();
             Object& oo = otherRef->object();

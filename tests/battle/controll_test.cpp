@@ -191,7 +191,8 @@ TEST(ControllHits, ProjectilesAndBarrelsOnTrigger) {
         {"0.5 left sinks", true, 10, {bullet("Enemy", at, 9.5f)}, 0, true, 1, 0, 0, 0},
         {"player's shot is a kill", true, 100, {bullet("Player", at, 500)}, 0, true, 1, 0, 0, 1},
         {"another bot's shot is none", true, 100, {bullet("Raider", at, 500)}, 0, true, 1, 0, 0, 0},
-        {"two hits on 3 hp in one step", true, 3, {bullet("Enemy", at, 5), bullet("Enemy", at, 5)}, 0, true, 1, 0, 1, 0},
+        // The second shot does nothing to the sunk ship but is still removed with its impact.
+        {"two hits on 3 hp in one step", true, 3, {bullet("Enemy", at, 5), bullet("Enemy", at, 5)}, 0, true, 2, 0, 0, 0},
         {"repair at full hp", false, 100, {barrel("HpBarrel", at)}, 100, false, 0, 1, 0, 0},
         {"repair a quarter", true, 50, {barrel("HpBarrel", at)}, 75, false, 0, 1, 0, 0},
         {"bot takes an exp barrel", true, 100, {barrel("ExpBarrel", at)}, 100, false, 0, 1, 0, 0},
