@@ -81,10 +81,9 @@ void InfoBar::onLoad() {
     syncBot();
 }
 
-// The match manager marks a bot right after cloning, that is after this bar's on-load step; so the
-// flag is taken again on start and on every frame from the ship actor itself.
-void InfoBar::onStart() { syncBot(); }
 
+// The match manager marks a bot right after cloning, that is after this bar's on-load step; so the
+// flag is taken again from the ship actor itself each frame, before the reload bar is drawn.
 void InfoBar::syncBot() {
     if (eng::Object* ship = parnt.get())
         if (auto* ctrl = ship->getComponent<Controll>()) Bot = ctrl->Bot;

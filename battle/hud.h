@@ -34,7 +34,6 @@ public:
     static void describe(eng::TypeBuilder<InfoBar>& b);
 
     void onLoad() override;
-    void onStart() override;
     void onFrame() override;
 
     void SetHp(float maxHp, float curHp);
