@@ -1,0 +1,215 @@
+#include "app/autopilot.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "battle/controll.h"
+#include "battle/game_manager.h"
+#include "battle/skills.h"
+#include "platform/display.h"
+#include "platform/engine.h"
+
+namespace naval {
+
+namespace {
+
+eng::Vec2 flat(eng::Vec3 v) { return {v.x, v.z}; }
+float dot(eng::Vec2 a, eng::Vec2 b) { return a.x * b.x + a.y * b.y; }
+eng::Vec2 unit(eng::Vec2 v) {
+    float l = v.length();
+    return l > 1e-6f ? v * (1.0f / l) : eng::Vec2{};
+}
+
+struct Sighting {
+    eng::Object* object = nullptr;
+    float distance = std::numeric_limits<float>::infinity();
+    eng::Vec2 at;
+};
+
+// The open skill panels under the canvas, oldest first: the roots the match manager cloned.
+std::vector<eng::Object*> openPanels(eng::Engine& engine, GameManager* gm) {
+    std::vector<eng::Object*> out;
+    eng::Object* canvas = gm ? gm->Canvas.get() : nullptr;
+    if (!canvas) canvas = engine.find("Canvas");
+    if (!canvas) return out;
+    for (const eng::ObjectRef& r : canvas->children()) {
+        eng::Object* root = r.get();
+        if (!root || root->destroyPending() || !root->activeInHierarchy()) continue;
+        if (SkillPanel* panel = root->getComponentInChildren<SkillPanel>())
+            if (!panel->destroyPending()) out.push_back(&panel->object());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string battleOverLine(int32_t place, int32_t kills, double seconds) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "battle over: place %d, kills %d, %.0f s", place, kills, seconds);
+    return buf;
+}
+
+Autopilot::Autopilot(uint64_t seed, AutopilotTuning tuning, StickLayout stick)
+    : random_(seed), tuning_(tuning), stickLayout_(stick) {}
+
+eng::Object* Autopilot::playerShip(eng::Engine& engine) {
+    GameManager* gm = GameManager::Find(engine);
+    if (!gm || !gm->GameScene) return nullptr;
+    eng::Object* ship = gm->Character.get();
+    return Controll::IsAfloat(ship) ? ship : nullptr;
+}
+
+void Autopilot::beforeFrame(eng::Engine& engine, double runTime) {
+    if (engine.sceneName() != scene_) {
+        // A new scene: the finger left the screen with the old one, and the pilot looks afresh.
+        scene_ = engine.sceneName();
+        view_.steering = false;
+        view_.stick = {};
+        nextLook_ = nextFire_ = runTime;
+        panelSeenAt_ = -1;
+        orbitSign_ = random_.rangeInt(0, 2) == 0 ? -1.0f : 1.0f;
+    }
+
+    chooseSkill(engine, runTime);
+
+    eng::Object* ship = playerShip(engine);
+    view_.inBattle = ship != nullptr;
+    if (!ship) {
+        if (view_.steering) releaseStick(engine);
+        view_.goal.clear();
+        return;
+    }
+    if (runTime + 1e-9 >= nextLook_) {
+        nextLook_ = runTime + tuning_.lookInterval;
+        steer(engine, *ship, runTime);
+    }
+}
+
+void Autopilot::steer(eng::Engine& engine, eng::Object& ship, double runTime) {
+    GameManager* gm = GameManager::Find(engine);
+    const Controll* self = ship.getComponent<Controll>();
+    if (!gm || !self) return;
+
+    const eng::Vec2 pos = flat(ship.position());
+    const float fromCentre = pos.length();
+    const float zone = gm->zoneRadial;
+    // In a small late zone a fixed margin would put the whole circle out of bounds.
+    const float margin = std::fmin(tuning_.zoneMargin, zone * 0.35f);
+    const float reach = self->attackRange > 0 ? self->attackRange : 10;
+
+    // What a person sees: the other ships afloat and the barrels, each with its distance.
+    Sighting enemy;
+    for (const eng::ObjectRef& r : gm->allPlayers) {
+        eng::Object* o = r.get();
+        if (o == &ship || !Controll::IsAfloat(o)) continue;
+        eng::Vec2 at = flat(o->position());
+        float d = (at - pos).length();
+        if (d < enemy.distance) enemy = {o, d, at};
+    }
+    const bool hurt = self->maxHp > 0 && self->curHp < 0.5f * self->maxHp;
+    Sighting barrel;
+    for (eng::Object* o : engine.findAllWithTag("Item")) {
+        if (o->destroyPending()) continue;
+        eng::Vec2 at = flat(o->position());
+        // A barrel near the zone's edge would lead the ship out of it.
+        if (at.length() > zone - margin) continue;
+        float d = (at - pos).length();
+        // A hurt captain values a repair far more than experience.
+        if (hurt && o->name == "HpBarrel") d *= 0.4f;
+        else if (hurt) d *= 1.5f;
+        if (d < barrel.distance) barrel = {o, d, at};
+    }
+
+    const bool enemyInReach = enemy.object && enemy.distance < tuning_.fireReach * reach;
+    if (enemyInReach && runTime + 1e-9 >= nextFire_) {
+        engine.input().pressKey("space");
+        nextFire_ = runTime + tuning_.fireInterval;
+        ++view_.fireTaps;
+    }
+
+    eng::Vec2 dir;
+    if (fromCentre > zone - margin && fromCentre > 1) {
+        view_.goal = "zone";
+        dir = pos * -1.0f;
+    } else if (barrel.object && (!enemy.object || barrel.distance < tuning_.barrelPreference * enemy.distance ||
+                                 (!enemyInReach && barrel.distance < enemy.distance))) {
+        view_.goal = "barrel";
+        dir = barrel.at - pos;
+    } else if (enemy.object) {
+        view_.goal = "enemy";
+        const eng::Vec2 to = (enemy.at - pos) * (1.0f / std::fmax(enemy.distance, 1e-3f));
+        const float wanted = tuning_.standOff * reach;
+        if (enemy.distance > wanted * 1.3f) {
+            dir = to;
+        } else {
+            // Circle the enemy at the wanted distance so the broadsides bear and the bow stays clear.
+            eng::Vec2 tangent{-to.y * orbitSign_, to.x * orbitSign_};
+            // Circling outward near the edge would leave the zone: turn the other way round.
+            if (dot(tangent, pos) > 0 && fromCentre > zone - 2 * margin) {
+                orbitSign_ = -orbitSign_;
+                tangent = tangent * -1.0f;
+            }
+            dir = tangent + to * (2.0f * (enemy.distance - wanted) / wanted);
+        }
+    } else if (fromCentre > 3) {
+        view_.goal = "zone";
+        dir = pos * -1.0f;
+    } else {
+        view_.goal.clear();
+    }
+
+    dir = unit(dir);
+    if (dir.x == 0 && dir.y == 0) releaseStick(engine);
+    else setStick(engine, dir);
+}
+
+void Autopilot::setStick(eng::Engine& engine, eng::Vec2 dir) {
+    eng::Input& in = engine.input();
+    in.setAxis("Horizontal", eng::clampf(dir.x, -1, 1));
+    in.setAxis("Vertical", eng::clampf(dir.y, -1, 1));
+    const eng::Screen& s = engine.screen();
+    eng::Vec2 finger{s.width * stickLayout_.centre.x + dir.x * stickLayout_.reach * s.height,
+                     s.height * stickLayout_.centre.y + dir.y * stickLayout_.reach * s.height};
+    in.setPointer(true, finger);
+    view_.steering = true;
+    view_.stick = dir;
+}
+
+void Autopilot::releaseStick(eng::Engine& engine) {
+    eng::Input& in = engine.input();
+    in.setAxis("Horizontal", 0);
+    in.setAxis("Vertical", 0);
+    if (view_.steering) {
+        const eng::Screen& s = engine.screen();
+        in.setPointer(false, {s.width * stickLayout_.centre.x, s.height * stickLayout_.centre.y});
+    }
+    view_.steering = false;
+    view_.stick = {};
+}
+
+void Autopilot::chooseSkill(eng::Engine& engine, double runTime) {
+    std::vector<eng::Object*> panels = openPanels(engine, GameManager::Find(engine));
+    if (panels.empty()) {
+        panelSeenAt_ = -1;
+        return;
+    }
+    if (panelSeenAt_ < 0) panelSeenAt_ = runTime;
+    if (runTime + 1e-9 < panelSeenAt_ + tuning_.skillReactionTime) return;
+
+    std::vector<eng::Button*> buttons;
+    for (const eng::ObjectRef& r : panels.front()->children())
+        if (eng::Object* c = r.get())
+            if (eng::Button* b = c->getComponent<eng::Button>(); b && b->interactable && c->activeInHierarchy())
+                buttons.push_back(b);
+    if (buttons.empty()) return;
+    eng::Button* pick = buttons[size_t(random_.rangeInt(0, int32_t(buttons.size())))];
+    // A refused tap says why in the log, as it would for a person.
+    pick->press();
+    ++view_.skillsChosen;
+    // The next panel, if any, gets its own moment of reading.
+    panelSeenAt_ = -1;
+}
+
+}  // namespace naval

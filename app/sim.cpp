@@ -1,0 +1,391 @@
+#include "app/sim.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "app/runner.h"
+#include "battle/game_manager.h"
+#include "platform/engine.h"
+#include "progression/profile.h"
+
+namespace naval {
+
+namespace {
+
+// splitmix64: one step mixes a counter into a well-spread 64-bit value.
+uint64_t mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+double cpuNow() { return double(std::clock()) / CLOCKS_PER_SEC; }
+double wallNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Follows a battle from outside: the player's level, the ships that took part and the game time at
+// which the result was recorded (the match manager's clock when its end began).
+struct BattleWatch {
+    int32_t level = 0;
+    int32_t ships = 0;
+    double seconds = 0;
+    bool recorded = false;
+    void look(eng::Engine& e) {
+        GameManager* gm = GameManager::Find(e);
+        if (!gm || !gm->GameScene) return;
+        level = gm->level;
+        ships = std::max(ships, int32_t(gm->allPlayers.size()));
+        if (!recorded) seconds = gm->timer;
+        if (gm->endStart) recorded = true;
+    }
+};
+
+// Parses a whole number within [lo, hi] for a flag.
+int64_t wholeNumber(const std::string& flag, const std::string& v, int64_t lo, int64_t hi) {
+    char* end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(v.c_str(), &end, 10);
+    if (v.empty() || *end || errno || n < lo || n > hi)
+        throw UsageError(flag + ": expected a whole number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ", got \"" + v + "\"");
+    return n;
+}
+
+std::string simUsage() {
+    return "usage: naval sim [--scene NAME] [--battles N] [--seed S] [--idle] [--cap SECONDS] [--scenes DIR]\n"
+           "  --scene NAME    battle scene (default 1)\n"
+           "  --battles N     battles to play (default 20)\n"
+           "  --seed S        seed of the run; each battle gets its own seed from it (default 1)\n"
+           "  --idle          an idle player (no input) instead of the autopilot\n"
+           "  --cap SECONDS   safety cap per battle in game seconds (default 1200)\n"
+           "  --ships N       extra spawn points in a ring, for crowded battles (default 0)\n";
+}
+
+}  // namespace
+
+// --- Options and profile ------------------------------------------------------------------------
+
+SimOptions parseSimOptions(const std::vector<std::string>& args) {
+    SimOptions o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError(a + ": expects a value");
+            return args[++i];
+        };
+        if (a == "--scene") {
+            o.scene = value();
+            if (o.scene.empty()) throw UsageError("--scene: expected a scene name");
+        } else if (a == "--scenes") {
+            o.scenesDir = value();
+        } else if (a == "--battles") {
+            o.battles = int32_t(wholeNumber(a, value(), 1, 1000000));
+        } else if (a == "--seed") {
+            o.seed = uint64_t(wholeNumber(a, value(), 0, INT64_MAX));
+        } else if (a == "--idle") {
+            o.idle = true;
+        } else if (a == "--cap") {
+            o.capSeconds = double(wholeNumber(a, value(), 1, 24 * 3600));
+        } else if (a == "--ships") {
+            o.extraShips = int32_t(wholeNumber(a, value(), 0, 100000));
+        } else {
+            throw UsageError("sim: unknown argument \"" + a + "\"");
+        }
+    }
+    return o;
+}
+
+uint64_t battleSeed(uint64_t seed, int32_t index) { return mix(mix(seed) + uint64_t(index)); }
+
+void prepareProfile(eng::ProfileStore& store, const std::string& scene) {
+    Profile::MenuLoad(store);
+    // As the menu leaves it after starting battle n: the rotation has moved on, and the battles
+    // before n in the rotation have been played (the tutorial battle does not count).
+    char* end = nullptr;
+    long n = std::strtol(scene.c_str(), &end, 10);
+    if (scene.empty() || *end || n < 1) n = 1;
+    store.setInt("StartCounts", n + 1 > 3 ? 1 : int32_t(n + 1));
+    store.setInt("level_count", int32_t(n - 1));
+    store.setInt("TutorMenu", 1);
+}
+
+void addSpawnRing(eng::Engine& engine, int32_t count, float radius) {
+    std::vector<eng::Object*> points = engine.findAllWithTag("Respawn");
+    if (count <= 0 || points.empty()) return;
+    eng::Object* first = points.front();
+    // An even spread over a ring-shaped band (a sunflower spiral), so that no two ships start on
+    // top of each other however many there are.
+    const float golden = eng::kPi * (3.0f - std::sqrt(5.0f));
+    const float inner = 0.35f * radius;
+    for (int32_t i = 0; i < count; ++i) {
+        float f = (float(i) + 0.5f) / float(count);
+        float r = std::sqrt(inner * inner + f * (radius * radius - inner * inner));
+        float a = golden * float(i);
+        engine.clone(*first, {r * std::sin(a), 0, r * std::cos(a)}, first->rotation(), first->parent());
+    }
+}
+
+// --- One battle ---------------------------------------------------------------------------------
+
+BattleSim::BattleSim(const SimOptions& options, uint64_t seed) : options_(options) {
+    if (options_.scenesDir.empty()) options_.scenesDir = defaultScenesDir();
+    result_.seed = seed;
+    prepareProfile(store_, options_.scene);
+    eng::EngineConfig cfg;
+    cfg.scenesDir = options_.scenesDir;
+    cfg.seed = seed;
+    cfg.store = &store_;
+    engine_ = std::make_unique<eng::Engine>(cfg);
+    // A long battle writes many diagnostic lines; a small window of them is all anyone reads.
+    engine_->log().keep = 2000;
+    if (!options_.idle) pilot_ = std::make_unique<Autopilot>(mix(seed ^ 0x5eedull));
+}
+
+BattleSim::~BattleSim() = default;
+
+void BattleSim::start() {
+    engine_->loadSceneNow(options_.scene);
+    if (options_.extraShips > 0) addSpawnRing(*engine_, options_.extraShips, 70);
+    startTime_ = engine_->time().gameTime;
+    done_ = false;
+}
+
+bool BattleSim::step() {
+    if (done_) return false;
+    eng::Engine& e = *engine_;
+    const double runTime = e.time().gameTime - startTime_;
+    if (pilot_) pilot_->beforeFrame(e, runTime);
+    e.frame(options_.frameTime);
+    ++result_.frames;
+    watch();
+    return !done_;
+}
+
+void BattleSim::watch() {
+    eng::Engine& e = *engine_;
+    GameManager* gm = GameManager::Find(e);
+    if (gm && gm->GameScene) {
+        result_.level = gm->level;
+        result_.ships = std::max(result_.ships, int32_t(gm->allPlayers.size()));
+        if (!recorded_) result_.seconds = gm->timer;
+        if (gm->endStart) recorded_ = true;
+    }
+    if (e.sceneName() == "Reward") {
+        result_.place = e.store().getInt("place");
+        result_.kills = e.store().getInt("kills");
+        result_.endScene = e.sceneName();
+        done_ = true;
+    } else if (e.time().gameTime - startTime_ >= options_.capSeconds - 1e-6) {
+        result_.hitCap = true;
+        result_.endScene = e.sceneName();
+        if (!recorded_) result_.seconds = e.time().gameTime - startTime_;
+        done_ = true;
+    }
+}
+
+BattleResult BattleSim::play() {
+    const double cpu0 = cpuNow(), wall0 = wallNow();
+    start();
+    while (step()) {
+    }
+    result_.cpuSeconds = cpuNow() - cpu0;
+    result_.wallSeconds = wallNow() - wall0;
+    return result_;
+}
+
+// --- Report -------------------------------------------------------------------------------------
+
+namespace {
+
+struct Summary {
+    double min = 0, median = 0, mean = 0, max = 0;
+};
+
+Summary summarise(std::vector<double> v) {
+    Summary s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    s.min = v.front();
+    s.max = v.back();
+    size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    double sum = 0;
+    for (double x : v) sum += x;
+    s.mean = sum / double(n);
+    return s;
+}
+
+std::string bar(int count, int total, int width = 30) {
+    int n = total > 0 ? int(std::lround(double(count) * width / total)) : 0;
+    if (count > 0 && n == 0) n = 1;
+    return std::string(size_t(n), '#');
+}
+
+void summaryLine(std::ostringstream& out, const char* what, const std::vector<double>& v, const char* unit) {
+    Summary s = summarise(v);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%-8s min %.1f / median %.1f / mean %.2f / max %.1f%s\n", what, s.min, s.median,
+                  s.mean, s.max, unit);
+    out << buf;
+}
+
+// One row per value that occurs, for small whole-number figures (places, kills, levels).
+void valueHistogram(std::ostringstream& out, const std::vector<double>& v) {
+    std::map<int, int> counts;
+    for (double x : v) ++counts[int(x)];
+    for (auto [value, n] : counts) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "  %4d | %4d ", value, n);
+        out << buf << bar(n, int(v.size())) << "\n";
+    }
+}
+
+}  // namespace
+
+std::string simReport(const std::vector<BattleResult>& results, const SimOptions& options) {
+    std::ostringstream out;
+    std::vector<double> places, kills, levels, lengths;
+    int capped = 0;
+    double game = 0, cpu = 0, wall = 0;
+    int64_t frames = 0;
+    for (const BattleResult& r : results) {
+        if (r.hitCap) {
+            ++capped;
+        } else {
+            places.push_back(r.place);
+            kills.push_back(r.kills);
+            levels.push_back(r.level);
+            lengths.push_back(r.seconds);
+        }
+        game += double(r.frames) * options.frameTime;
+        cpu += r.cpuSeconds;
+        wall += r.wallSeconds;
+        frames += r.frames;
+    }
+    out << "sim: scene " << options.scene << ", " << results.size() << " battles, seed " << options.seed << ", "
+        << (options.idle ? "idle player" : "autopilot") << "\n";
+    out << "finished " << places.size() << ", hit the cap of " << options.capSeconds << " s: " << capped << "\n";
+    if (!places.empty()) {
+        out << "place\n";
+        valueHistogram(out, places);
+        summaryLine(out, "place", places, "");
+        out << "kills\n";
+        valueHistogram(out, kills);
+        summaryLine(out, "kills", kills, "");
+        out << "level\n";
+        valueHistogram(out, levels);
+        summaryLine(out, "level", levels, "");
+        out << "length (game seconds)\n";
+        Summary s = summarise(lengths);
+        // Ten bins from the shortest to the longest battle, rounded out to whole 10 s.
+        const double lo = std::floor(s.min / 10) * 10;
+        const double width = std::max(10.0, std::ceil((s.max - lo + 1e-9) / 10 / 10) * 10);
+        std::map<int, int> bins;
+        for (double x : lengths) ++bins[int((x - lo) / width)];
+        for (auto [b, n] : bins) {
+            char buf[80];
+            std::snprintf(buf, sizeof buf, "  %5.0f-%-5.0f | %4d ", lo + b * width, lo + (b + 1) * width, n);
+            out << buf << bar(n, int(lengths.size())) << "\n";
+        }
+        summaryLine(out, "length", lengths, " s");
+    }
+    for (const BattleResult& r : results)
+        if (r.hitCap)
+            out << "capped: battle seed " << r.seed << " still in scene \"" << r.endScene << "\" after "
+                << options.capSeconds << " s (level " << r.level << ")\n";
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "speed: %.0f x real time (%.0f game s in %.2f wall s), %.0f frames per CPU second\n",
+                  wall > 0 ? game / wall : 0.0, game, wall, cpu > 0 ? double(frames) / cpu : 0.0);
+    out << buf;
+    return out.str();
+}
+
+int simMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    SimOptions options;
+    try {
+        options = parseSimOptions(args);
+    } catch (const UsageError& e) {
+        err << "naval sim: " << e.what() << "\n" << simUsage();
+        return 2;
+    }
+    std::vector<BattleResult> results;
+    try {
+        for (int32_t i = 0; i < options.battles; ++i) {
+            BattleSim sim(options, battleSeed(options.seed, i));
+            results.push_back(sim.play());
+        }
+    } catch (const std::exception& e) {
+        err << "naval sim: " << e.what() << "\n";
+        return 1;
+    }
+    out << simReport(results, options);
+    return 0;
+}
+
+// --- Registration with the runner ---------------------------------------------------------------
+
+namespace {
+
+// Prints the result when "Reward" loads and, when the run has no length of its own, ends it there.
+class AutoplayWatch : public InputSource {
+public:
+    AutoplayWatch(Runner& runner, bool stopAtReward) : runner_(runner), stopAtReward_(stopAtReward) {}
+    void beforeFrame(eng::Engine& e, double) override {
+        watch_.look(e);
+        if (printed_ || e.sceneName() != "Reward") return;
+        printed_ = true;
+        e.log().write(battleOverLine(e.store().getInt("place"), e.store().getInt("kills"), watch_.seconds));
+        // Runs this one frame of "Reward" (its start step pays the gold), then stops.
+        if (stopAtReward_) stopAfterThisFrame(runner_);
+    }
+    // The runner has no stop request of its own yet: its loop ends once the frame count is reached.
+    static void stopAfterThisFrame(Runner& runner) {
+        const_cast<RunOptions&>(runner.options()).frames = runner.framesRun() + 1;
+    }
+
+private:
+    Runner& runner_;
+    bool stopAtReward_;
+    bool printed_ = false;
+    BattleWatch watch_;
+};
+
+void installAutoplay(const std::string&, Runner& runner) {
+    RunOptions& o = const_cast<RunOptions&>(runner.options());
+    const bool open = !o.frames && !o.seconds;
+    // A battle to its end, under the same safety cap as the simulator's.
+    if (open) o.frames = int64_t(std::ceil(SimOptions{}.capSeconds / o.frameTime)) + 1;
+    runner.setUp();
+    // The profile as the menu would leave it, so that the battle has a nickname and a loadout.
+    Profile::MenuLoad(runner.engine()->store());
+    runner.addInputSource(std::make_unique<Autopilot>(mix(o.seed ^ 0x5eedull)));
+    runner.addInputSource(std::make_unique<AutoplayWatch>(runner, open));
+}
+
+const bool registered = [] {
+    addExtraFlag({"--autoplay", false, "play the player's ship with the autopilot; stop after \"Reward\" loads",
+                  installAutoplay});
+    addMode({"sim", "play battles headless and print their statistics (naval sim --help)",
+             [](const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+                 if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+                     out << simUsage();
+                     return 0;
+                 }
+                 return simMain(args, out, err);
+             }});
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace naval
