@@ -81,7 +81,6 @@ void InfoBar::onLoad() {
     syncBot();
 }
 
-
 // The match manager marks a bot right after cloning, that is after this bar's on-load step; so the
 // flag is taken again from the ship actor itself each frame, before the reload bar is drawn.
 void InfoBar::syncBot() {
