@@ -9,7 +9,7 @@
 // OBJECT: {"id": "unique id", "name": "...", "tag": "...", "layer": 0..31, "active": true,
 //          "position": [x,y,z], "rotation": [x,y,z] (Euler degrees), "scale": [x,y,z],
 //          "prefab": "template id" (start as a copy of that template; the keys here override),
-//          "components": [{"type": "Name", "field": value, ...}], "children": [OBJECT, ...]}
+//          "components": [{"type": "Name", "enabled": true, "field": value, ...}], "children": [OBJECT, ...]}
 // A reference field holds {"ref": "id"} (or null); a list of references holds such entries.
 #include <fstream>
 #include <sstream>
@@ -203,6 +203,12 @@ private:
         for (auto& [k, v] : cj.items()) {
             if (k == "type" || k == "comment") continue;
             const FieldInfo* f = t->field(k);
+            if (!f && k == "enabled") {
+                // Every component can start disabled, whether or not its type registers the flag.
+                if (!v.is_boolean()) fail(label, type + ".enabled", "expected true or false");
+                c->enabled = v.get<bool>();
+                continue;
+            }
             if (!f) fail(label, type + "." + k, "unknown field");
             if (isReferenceKind(f->kind)) {
                 pending_.push_back({c, f, v, file_, label});

@@ -65,7 +65,10 @@ TEST(Engine, FrameOrderAndLateStart) {
 
 TEST(Engine, InactiveObjectLoadsWhenActivatedAndDisabledGetsNoFrames) {
     TestWorld w;
-    w.load(R"({"objects": [{"name": "a", "active": false, "components": [{"type": "Recorder", "label": "a"}]}]})");
+    w.load(R"({"objects": [{"name": "a", "active": false, "components": [{"type": "Recorder", "label": "a"}]},
+                           {"name": "off", "components": [{"type": "Recorder", "label": "off", "enabled": false}]}]})");
+    EXPECT_EQ(w.e().log().lines(), (std::vector<std::string>{"off load"}));  // disabled still loads
+    w.e().log().clear();
     w.frames(2);
     EXPECT_TRUE(w.e().log().lines().empty());
     EXPECT_EQ(w.find("a"), nullptr);  // inactive objects are not found
