@@ -1,0 +1,3 @@
+#include "progression/character_icon.h"
+
+REGISTER_COMPONENT(CharacterIcon);
