@@ -108,13 +108,16 @@ void OnCannon::aim() {
         eng::Vec3 t = target->position(), m = self.position();
         self.setRotation(eng::Quat::yaw(eng::headingOf(t.x - m.x, t.z - m.z)));
         float localYaw = self.localEulerAngles().y;
+        // The yaw comes back through a quaternion and may miss by a few millionths of a degree; a
+        // target exactly on the arc's edge is inside.
+        const float edge = 1e-3f;
         if (Cnippel) {
-            if (localYaw > angleCannon && localYaw < 360.0f - angleCannon) {
+            if (localYaw > angleCannon + edge && localYaw < 360.0f - angleCannon - edge) {
                 shotWide = false;
                 self.setLocalEulerAngles({0, 0, 0});
             }
         } else if (BackMine) {
-            if (localYaw > 180.0f + angleCannon || localYaw < 180.0f - angleCannon) {
+            if (localYaw > 180.0f + angleCannon + edge || localYaw < 180.0f - angleCannon - edge) {
                 shotWide = false;
                 self.setLocalEulerAngles({0, 180, 0});
             }

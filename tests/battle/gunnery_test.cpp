@@ -144,13 +144,19 @@ struct ArcCase {
 
 TEST(Gunnery, ChainShotAndMineLayerFireOnlyWithinTheirArcs) {
     const ArcCase cases[] = {
-        {20, true, false},  {340, true, false}, {29, true, false}, {31, false, false}, {45, false, false},
-        {151, false, true}, {209, false, true}, {180, false, true}, {149, false, false}, {211, false, false},
+        {20, true, false},  {340, true, false}, {30, true, false},  {330, true, false}, {31, false, false},
+        {45, false, false}, {150, false, true}, {210, false, true}, {180, false, true}, {149, false, false},
+        {211, false, false},
     };
     const float yaw = 90;  // arcs are measured from the group, not the world
+    // Both mounts sit at the group's origin, so a bearing taken there is the mounts' own, to the degree.
+    auto atOrigin = [](std::string m) {
+        size_t at = m.find("\"position\"");
+        return m.replace(at, m.find(']', at) + 1 - at, R"("position": [0, 0.5, 0])");
+    };
     for (const ArcCase& k : cases) {
         SCOPED_TRACE(k.deg);
-        Fixture f(gunneryScene(std::string(kChain) + "," + kMine,
+        Fixture f(gunneryScene(atOrigin(kChain) + "," + atOrigin(kMine),
                                R"({"name": "Target", "position": [0, 0, 0]})", true, yaw));
         Object* target = f.w.find("Target");
         target->setPosition(bearingPoint(yaw, k.deg));
