@@ -122,6 +122,14 @@ void GameManager::Respawn() {
     std::vector<bool> used(points.size(), false);
 
     for (int32_t r = n; r >= 1; --r) {
+        // A point placed under another point goes with it; once no point is left the pick below
+        // would never end, so the spawn stops with the ships it has.
+        bool anyLeft = false;
+        for (int32_t k = 0; k < n && !anyLeft; ++k) anyLeft = !used[k] && points[k];
+        if (!anyLeft) {
+            e.log().write("GameManager: no spawn point left for " + std::to_string(r) + " more ships");
+            break;
+        }
         int32_t i = e.random().rangeInt(0, n);
         while (used[i] || !points[i]) i = e.random().rangeInt(0, n);
         used[i] = true;

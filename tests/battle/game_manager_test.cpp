@@ -321,3 +321,28 @@ TEST(GameManagerFaults, MissingShipTemplateSpawnsNothingAndSaysSo) {
     EXPECT_TRUE(w.e().log().contains("GameManager: ShipController is missing or has no Controll; no ships spawned"));
     EXPECT_EQ(GameManager::Find(w.e())->numerPlayers, 0);
 }
+
+TEST(GameManagerFaults, SpawnPointGoneWithItsParentEndsTheSpawnCleanly) {
+    // A point placed under another point is destroyed with it; picking among used points must not
+    // go on for ever. Which point is drawn first depends on the seed, so both orders are covered.
+    json scene = json::parse(battle(1));
+    for (auto& o : scene["objects"])
+        if (o["name"] == "spawn0") o["children"] = {{{"name", "inner"}, {"tag", "Respawn"}, {"position", {0, 0, 30}}}};
+    bool cut = false;
+    for (uint64_t seed : {1, 2, 3, 4, 5, 6}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TestWorld w(seed, markerScenes());
+        Profile::MenuLoad(w.store);
+        w.load(scene.dump(), "1");
+        w.find("AnalyticsHost")->getComponent<Metrica>()->enabled = false;
+        w.frames(1);
+        GameManager* gm = GameManager::Find(w.e());
+        const int ships = static_cast<int>(w.e().findAllWithTag("Player").size());
+        EXPECT_EQ(gm->numerPlayers, ships);
+        EXPECT_TRUE(gm->Character);
+        const bool stopped = w.e().log().contains("GameManager: no spawn point left for 1 more ships");
+        EXPECT_EQ(ships, stopped ? 1 : 2);
+        cut = cut || stopped;
+    }
+    EXPECT_TRUE(cut) << "no seed drew the outer point first";
+}
