@@ -212,6 +212,8 @@ void Bullet::describe(eng::TypeBuilder<Bullet>& b) {
 }
 
 void Bullet::onFrame() {
+    // Already removed this frame by an island or a ship it hit: it makes no splash of its own.
+    if (destroyPending()) return;
     eng::Object& self = object();
     const float dt = engine().time().frameTime;
     eng::Vec3 pos = self.position();

@@ -322,6 +322,13 @@ TEST(Gunnery, IslandRemovesProjectilesWithTheHitEffectAndIgnoresOthers) {
     EXPECT_NEAR(impacts[0]->position().z, 7, 0.3);
     EXPECT_GT(impacts[0]->position().y, 1.0f);
     EXPECT_NE(f.w.find("Crate"), nullptr);
+
+    // A shot that meets the island just below the splash height is removed by the island alone.
+    f.w.e().clone(*f.w.e().templateById("shot"), {3, -0.5f, 8}, eng::Quat::yaw(0));
+    f.w.frames(2);
+    EXPECT_TRUE(f.bullets().empty());
+    EXPECT_EQ(f.named("impact").size(), 2u);
+    EXPECT_TRUE(f.named("splash").empty());
 }
 
 TEST(Gunnery, MissingDataStopsTheStepWithALogLine) {
