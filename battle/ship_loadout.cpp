@@ -26,9 +26,9 @@ int32_t satAdd(int32_t a, int32_t b) {
 
 int32_t listSize(const eng::ObjectList& list) { return static_cast<int32_t>(list.size()); }
 
-// Puts model `ship` and captain `capitan` on the ship, each only when it names an entry of the match
-// manager's lists: an index past a list would otherwise clone nothing and leave a ship without hull.
-void applySkins(Controll& c, GameManager* gm, int32_t ship, int32_t capitan) {
+// Puts model `ship` on the ship, only when it names an entry of the match manager's list: an index
+// past the list would otherwise clone nothing and leave a ship without hull.
+void applyShipSkin(Controll& c, GameManager* gm, int32_t ship) {
     eng::Log& log = c.engine().log();
     if (!gm) {
         log.write("ship loadout: no GameManager; " + c.object().name + " keeps no model");
@@ -39,11 +39,19 @@ void applySkins(Controll& c, GameManager* gm, int32_t ship, int32_t capitan) {
     else
         log.write("ship loadout: ship model " + std::to_string(ship) + " is not in skinShip (" +
                   std::to_string(gm->skinShip.size()) + " models)");
+}
+
+// The captain comes after the model, and a random captain is drawn only then, so the draws keep the
+// order of the steps.
+template <class PickCapitan>
+void applyCapitanSkin(Controll& c, GameManager* gm, PickCapitan pick) {
+    if (!gm) return;
+    const int32_t capitan = pick();
     if (capitan >= 0 && capitan < listSize(gm->skinCapitan))
         c.SetCapitanSkin(capitan);
     else
-        log.write("ship loadout: captain " + std::to_string(capitan) + " is not in skinCapitan (" +
-                  std::to_string(gm->skinCapitan.size()) + " captains)");
+        c.engine().log().write("ship loadout: captain " + std::to_string(capitan) + " is not in skinCapitan (" +
+                               std::to_string(gm->skinCapitan.size()) + " captains)");
 }
 
 // A profile index checked against a template list. A store altered outside the game may hold an
@@ -93,7 +101,8 @@ void SetShipSettings::onLoad() {
     c->bulletSpeed += c->speed / 10.0f;
     if (c->bulletSpeed < 0.9f) c->bulletSpeed = 0.9f;
 
-    applySkins(*c, gm, n, capitan);
+    applyShipSkin(*c, gm, n);
+    applyCapitanSkin(*c, gm, [&] { return capitan; });
     e.destroy(this);
 }
 
@@ -147,7 +156,8 @@ void SetShipSettingsBot::onLoad() {
     }
     if (store.getInt("BigShips") != 0) d = rnd.rangeInt(2, 7);
     d = std::clamp(d, 0, std::max(listSize(gm->skinShip) - 1, 0));
-    applySkins(*c, gm, d, rnd.rangeInt(0, listSize(gm->skinCapitan)));
+    applyShipSkin(*c, gm, d);
+    applyCapitanSkin(*c, gm, [&] { return rnd.rangeInt(0, listSize(gm->skinCapitan)); });
 
     if (store.getInt("BigDamage") != 0) {
         c->maxHp *= 3.0f;
@@ -177,7 +187,8 @@ void SetShipSettingsTutorial::onLoad() {
     c->mobility = 6;
     c->attackRange = 15;
     GameManager* gm = findManager(e);
-    applySkins(*c, gm, 2, gm ? e.random().rangeInt(0, listSize(gm->skinCapitan)) : 0);
+    applyShipSkin(*c, gm, 2);
+    applyCapitanSkin(*c, gm, [&] { return e.random().rangeInt(0, listSize(gm->skinCapitan)); });
     e.destroy(this);
 }
 
