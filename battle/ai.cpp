@@ -18,18 +18,22 @@ void AI::describe(eng::TypeBuilder<AI>& b) {
         .field("wayway", &AI::wayway);
 }
 
-// Adding +0 turns a negative zero into a plain one, so "(-70.0, 0.0)" never reads "(-70.0, -0.0)".
-std::string AI::VecText(eng::Vec2 v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "(%.1f, %.1f)", double(v.x + 0.0f), double(v.y + 0.0f));
-    return buf;
+namespace {
+
+// One decimal, and a value that rounds to zero reads "0.0": the turned axes carry rounding noise
+// (a heading of 180 gives a right axis of (-1, 0, 8.7e-8)), which must not print as "-0.0".
+std::string OneDecimal(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", double(v));
+    return std::string(buf) == "-0.0" ? "0.0" : buf;
 }
 
+}  // namespace
+
+std::string AI::VecText(eng::Vec2 v) { return "(" + OneDecimal(v.x) + ", " + OneDecimal(v.y) + ")"; }
+
 std::string AI::VecText(eng::Vec3 v) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "(%.1f, %.1f, %.1f)", double(v.x + 0.0f), double(v.y + 0.0f),
-                  double(v.z + 0.0f));
-    return buf;
+    return "(" + OneDecimal(v.x) + ", " + OneDecimal(v.y) + ", " + OneDecimal(v.z) + ")";
 }
 
 void AI::onStart() {

@@ -189,6 +189,9 @@ TEST(AI, RayCodesSteerAndLog) {
          {"Bot1 way:9  (0.0, -100.0)"}},
         // Heading +x: the bot's own axes turn with it (its right is world -z).
         {"left, heading east", 90, {island({3.3f, 0, 2.3f}, 0.8f)}, 2, {0, -70}, {"Bot1 way:2  (0.0, -70.0)"}},
+        // Heading -z: rounding noise in the turned axes must not print as "-0.0".
+        {"right, heading south", 180, {island({-2.3f, 0, -3.3f}, 0.8f)}, 4, {70, 0},
+         {"!!!!!!!!!!!!!!!!!!!!!!!!!!!!4  (0.7, 0.0, -1.0)", "Bot1 way:4  (70.0, 0.0)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
