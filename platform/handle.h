@@ -50,8 +50,11 @@ private:
 };
 
 // One pool of each kind for the process: all engines share it, so a handle needs no engine pointer.
-SlotPool<Object>& objectPool();
-SlotPool<Component>& componentPool();
+// Plain inline variables: every handle read goes through them, so no initialisation guard.
+inline SlotPool<Object> gObjectPool;
+inline SlotPool<Component> gComponentPool;
+inline SlotPool<Object>& objectPool() { return gObjectPool; }
+inline SlotPool<Component>& componentPool() { return gComponentPool; }
 
 }  // namespace detail
 

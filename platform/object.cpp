@@ -8,17 +8,6 @@
 
 namespace eng {
 
-namespace detail {
-SlotPool<Object>& objectPool() {
-    static SlotPool<Object> pool;
-    return pool;
-}
-SlotPool<Component>& componentPool() {
-    static SlotPool<Component> pool;
-    return pool;
-}
-}  // namespace detail
-
 ObjectRef::ObjectRef(const Object* o) {
     if (o) {
         index_ = o->slot_;
@@ -95,20 +84,44 @@ void Object::setParent(Object* newParent, bool keepWorld) {
     if (!was && activeInHierarchy_ && !template_) engine_->runLoadSteps(*this);
 }
 
+void Object::worldPose(Vec3* p, Quat* r, Vec3* s) const {
+    // Root first, folded down in one pass: a deep child costs its depth, not its depth squared.
+    const Object* chain[64];
+    int n = 0;
+    for (const Object* o = this; o && n < 64; o = o->parent()) chain[n++] = o;
+    Vec3 pos;
+    Quat rot;
+    Vec3 sc{1, 1, 1};
+    for (int i = n - 1; i >= 0; --i) {
+        const Object* o = chain[i];
+        pos = pos + rot.rotate(Vec3::scale(sc, o->localPosition));
+        rot = rot * o->localRotation;
+        sc = Vec3::scale(sc, o->localScale);
+    }
+    if (p) *p = pos;
+    if (r) *r = rot.normalized();
+    if (s) *s = sc;
+}
+
 Vec3 Object::position() const {
-    Object* p = parent();
-    if (!p) return localPosition;
-    return p->transformPoint(localPosition);
+    if (!parent_.get()) return localPosition;
+    Vec3 p;
+    worldPose(&p, nullptr, nullptr);
+    return p;
 }
 
 Vec3 Object::transformPoint(Vec3 local) const {
-    Vec3 v = position() + rotation().rotate(Vec3::scale(lossyScale(), local));
-    return v;
+    Vec3 p, s;
+    Quat r;
+    worldPose(&p, &r, &s);
+    return p + r.rotate(Vec3::scale(s, local));
 }
 
 Vec3 Object::inverseTransformPoint(Vec3 world) const {
-    Vec3 d = rotation().inverse().rotate(world - position());
-    Vec3 s = lossyScale();
+    Vec3 p, s;
+    Quat r;
+    worldPose(&p, &r, &s);
+    Vec3 d = r.inverse().rotate(world - p);
     auto safe = [](float a, float b) { return std::fabs(b) > 1e-9f ? a / b : 0.0f; };
     return {safe(d.x, s.x), safe(d.y, s.y), safe(d.z, s.z)};
 }
@@ -119,8 +132,10 @@ void Object::setPosition(Vec3 p) {
 }
 
 Quat Object::rotation() const {
-    Object* p = parent();
-    return p ? (p->rotation() * localRotation).normalized() : localRotation;
+    if (!parent_.get()) return localRotation;
+    Quat r;
+    worldPose(nullptr, &r, nullptr);
+    return r;
 }
 
 void Object::setRotation(Quat q) {
@@ -129,8 +144,10 @@ void Object::setRotation(Quat q) {
 }
 
 Vec3 Object::lossyScale() const {
-    Object* p = parent();
-    return p ? Vec3::scale(p->lossyScale(), localScale) : localScale;
+    if (!parent_.get()) return localScale;
+    Vec3 s;
+    worldPose(nullptr, nullptr, &s);
+    return s;
 }
 
 Component* Object::getComponentByTypeName(const std::string& typeName) const {

@@ -9,6 +9,7 @@
 #include "platform/component.h"
 #include "platform/handle.h"
 #include "platform/math.h"
+#include "platform/registry.h"
 
 namespace eng {
 
@@ -56,6 +57,8 @@ public:
     Vec3 localEulerAngles() const { return localRotation.eulerAngles(); }
     void setLocalEulerAngles(Vec3 e) { localRotation = Quat::euler(e); }
     Vec3 lossyScale() const;
+    // World position, rotation and scale at once (any may be null).
+    void worldPose(Vec3* position, Quat* rotation, Vec3* scale) const;
     Vec3 forward() const { return rotation().forward(); }
     Vec3 right() const { return rotation().right(); }
     // Point given in this object's local space, in world space.
@@ -67,14 +70,14 @@ public:
     template <class T>
     T* getComponent() const {
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+            if (auto* t = componentAs<T>(c.get())) return t;
         return nullptr;
     }
     template <class T>
     std::vector<T*> getComponents() const {
         std::vector<T*> out;
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (auto* t = componentAs<T>(c.get())) out.push_back(t);
         return out;
     }
     // This object first, then its descendants depth first; inactive ones only when asked.

@@ -33,8 +33,10 @@ static bool makeShape(Collider* c, Physics::Shape& s) {
         }
     s.trigger = c->isTrigger;
     s.layer = o.layer;
-    Vec3 sc = o.lossyScale();
-    s.center = o.transformPoint(c->center);
+    Vec3 wp, sc;
+    Quat wr;
+    o.worldPose(&wp, &wr, &sc);
+    s.center = wp + wr.rotate(Vec3::scale(sc, c->center));
     if (auto* sp = dynamic_cast<SphereCollider*>(c)) {
         s.sphere = true;
         s.radius = sp->radius * std::max({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
@@ -44,7 +46,7 @@ static bool makeShape(Collider* c, Physics::Shape& s) {
     } else {
         auto* bx = static_cast<BoxCollider*>(c);
         s.sphere = false;
-        s.rot = o.rotation();
+        s.rot = wr;
         s.half = Vec3::scale(bx->size, {std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)}) * 0.5f;
         Vec3 ext;
         for (Vec3 axis : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) {
@@ -227,10 +229,11 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     std::optional<RayHit> best;
     for (uint32_t i : candidates) {
-        Collider* c = shapes_[i].collider.get();
-        if (!c) continue;
-        Shape s;
-        if (!makeShape(c, s)) continue;  // the current pose, not last step's
+        // Shapes are as of the last physics step (at most 0.02 s old): rays are cast every frame by
+        // every bot, and rebuilding each candidate's shape here was most of a battle's cost.
+        const Shape& s = shapes_[i];
+        Collider* c = s.collider.get();
+        if (!c || c->destroyPending()) continue;
         if (s.trigger && !hitTriggers) continue;
         if (!(layerMask & (1u << uint32_t(s.layer)))) continue;
         float t;

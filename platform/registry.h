@@ -11,6 +11,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/component.h"
 #include "platform/handle.h"
 #include "platform/math.h"
 
@@ -61,6 +62,9 @@ struct OpInfo {
 };
 
 struct TypeInfo {
+    // Memo of "is a component of this type also a T", by the query id of T: getComponent<T> asks it
+    // on every call, and the answer never changes for a type.
+    mutable std::vector<int8_t> isA;
     std::string name;
     std::type_index type = typeid(void);
     std::function<std::unique_ptr<Component>()> create;
@@ -69,6 +73,16 @@ struct TypeInfo {
     const FieldInfo* field(const std::string& n) const;
     const OpInfo* op(const std::string& n) const;
 };
+
+namespace detail {
+inline int nextTypeQueryId = 0;
+template <class T>
+inline const int kTypeQueryId = nextTypeQueryId++;
+}  // namespace detail
+
+// c as a T, or null. Same answer as dynamic_cast, asked once per pair of types.
+template <class T>
+T* componentAs(Component* c);
 
 namespace detail {
 template <class M>
@@ -169,6 +183,16 @@ private:
     std::map<std::string, std::unique_ptr<TypeInfo>> byName_;
     std::map<std::type_index, const TypeInfo*> byType_;
 };
+
+template <class T>
+T* componentAs(Component* c) {
+    const TypeInfo& t = c->type();
+    const size_t id = size_t(detail::kTypeQueryId<T>);
+    if (id >= t.isA.size()) t.isA.resize(id + 1, -1);
+    int8_t& m = t.isA[id];
+    if (m < 0) m = dynamic_cast<T*>(c) != nullptr ? 1 : 0;
+    return m ? static_cast<T*>(c) : nullptr;
+}
 
 // The process-wide registry; the engine's own components are registered on first use.
 Registry& registry();
