@@ -18,13 +18,13 @@ using eng::Vec3;
 
 namespace {
 
-struct ModelSpec {
+struct ModelLimits {
     int maxCannons, maxCnippel, maxBackMine;
 };
 
 // One ship model template "m<i>": markers c1, c3, cnippelCannon, mineCannon and mineCannon2 are set,
 // c2 and cnippelCannon2 are left empty. Marker positions differ per model.
-std::string modelJson(int i, ModelSpec s) {
+std::string modelJson(int i, ModelLimits s) {
     std::string p = "m" + std::to_string(i);
     std::string z = std::to_string(i);
     auto marker = [&](const std::string& name, const std::string& pos) {
@@ -70,7 +70,7 @@ const char* kShipTemplate = R"({"id": "ship", "name": "Ship", "tag": "Player", "
 
 // A scene with the ship template, `models` ship models, `capitans` captain figures and a GameManager
 // that only holds the lists (no battle runs), plus `objects` (more scene objects, JSON).
-std::string loadoutScene(const std::vector<ModelSpec>& models, int capitans, const std::string& objects = "") {
+std::string loadoutScene(const std::vector<ModelLimits>& models, int capitans, const std::string& objects = "") {
     std::string tpl = kShipTemplate, skin, cap;
     for (size_t i = 0; i < models.size(); ++i) {
         tpl += "," + modelJson(int(i), models[i]);
@@ -85,7 +85,7 @@ std::string loadoutScene(const std::vector<ModelSpec>& models, int capitans, con
            R"(], "skinCapitan": [)" + cap + "]}]}" + (objects.empty() ? "" : "," + objects) + "]}";
 }
 
-const std::vector<ModelSpec> kSixModels = {{10, 2, 5}, {10, 2, 5}, {10, 2, 5}, {10, 2, 5}, {10, 2, 5}, {3, 5, 5}};
+const std::vector<ModelLimits> kSixModels = {{10, 2, 5}, {10, 2, 5}, {10, 2, 5}, {10, 2, 5}, {10, 2, 5}, {3, 5, 5}};
 
 Object* spawnShip(TestWorld& w, Vec3 at = {}) {
     return w.e().clone(*w.e().templateById("ship"), at, eng::Quat::yaw(0));
