@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/display.h"
+#include "platform/lifetime.h"
 #include "platform/physics.h"
 
 namespace eng {
@@ -85,6 +86,7 @@ Registry& registry() {
         reg.add<Button>("Button");
         reg.add<AudioSource>("AudioSource");
         reg.add<Canvas>("Canvas");
+        reg.add<Lifetime>("Lifetime");
         return reg;
     }();
     return r;

@@ -53,8 +53,10 @@ public:
                     if (k != "templates" && k != "comment") fail("", "", "unknown key \"" + k + "\"");
                 for (auto& t : sub["templates"]) makeObject(t, nullptr, true);
                 file_ = keep;
+                // What points at this or earlier files is settled now, so that later files can use
+                // these templates as prefabs; references to later files wait.
+                resolve(false);
             }
-            resolve();
         }
         // Each group's references are resolved before the next group starts, so that a prefab is
         // always a copy of a finished template.
@@ -62,8 +64,9 @@ public:
             if (!doc.contains(section)) continue;
             if (!doc[section].is_array()) fail("", section, "expected a list of objects");
             for (auto& o : doc[section]) makeObject(o, nullptr, std::string(section) == "templates");
-            resolve();
+            resolve(true);
         }
+        resolve(true);
         checkButtons();
     }
 
@@ -133,6 +136,9 @@ private:
             if (it == byId_.end() || !it->second->isTemplate() || !resolved_.count(it->first))
                 fail(label, "prefab", "no template with id \"" + j["prefab"].get<std::string>() +
                                           "\" in an earlier group (template files, then templates)");
+            if (hasPending(*it->second))
+                fail(label, "prefab", "template \"" + it->first +
+                                          "\" still refers to a later template file; list that file first");
             o = e_.cloneInert(*it->second, parent);
             if (isTemplate && !parent) {
                 // A template made from a template stays outside the scene.
@@ -234,11 +240,40 @@ private:
         return it->second;
     }
 
-    void resolve() {
+    bool hasPending(const Object& root) {
+        bool found = false;
+        root.visit(true, [&](const Object& o) {
+            for (auto& p : pending_)
+                if (&p.comp->object() == &o) found = true;
+            return !found;
+        });
+        return found;
+    }
+
+    // Every reference of one pending entry names an object made so far.
+    bool ready(const PendingRef& p) {
+        auto known = [&](const json& v) {
+            return !v.is_object() || !v.contains("ref") || !v["ref"].is_string() ||
+                   byId_.count(v["ref"].get<std::string>());
+        };
+        if (p.field->kind == FieldKind::ObjectList && p.value.is_array()) {
+            for (auto& v : p.value)
+                if (!known(v)) return false;
+            return true;
+        }
+        return known(p.value);
+    }
+
+    // final: every reference must resolve now; otherwise those naming objects not made yet wait.
+    void resolve(bool final) {
         for (auto& [id, _] : idList_) resolved_.insert(id);
         std::vector<PendingRef> todo = std::move(pending_);
         pending_.clear();
         for (auto& p : todo) {
+            if (!final && !ready(p)) {
+                pending_.push_back(std::move(p));
+                continue;
+            }
             void* slot = p.field->access(*p.comp);
             switch (p.field->kind) {
                 case FieldKind::Object: *static_cast<ObjectRef*>(slot) = lookup(p, p.value); break;
