@@ -68,12 +68,13 @@ TEST(SkillPanel, OffersThreeDifferentSkillsWithinTheShotCountRules) {
     struct Case {
         int32_t numberShots;
         std::set<int32_t> offered;  // every number that comes up over many panels, and nothing else
+        double zeroShare;           // share of double shots on the first button (its roll is never rejected)
     } cases[] = {
-        {1, {0, 2, 3, 4, 5, 6, 7, 8}},
-        {2, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {3, {2, 3, 4, 5, 6, 7, 8}},
-        {5, {2, 3, 4, 5, 6, 7, 8}},
-        {0, {0, 1, 2, 3, 4, 5, 6, 7, 8}},  // a stat the loadout never wrote: every skill
+        {1, {0, 2, 3, 4, 5, 6, 7, 8}, 2.0 / 9},  // a roll of 1 becomes 0, it is not rolled again
+        {2, {1, 2, 3, 4, 5, 6, 7, 8}, 0},
+        {3, {2, 3, 4, 5, 6, 7, 8}, 0},
+        {5, {2, 3, 4, 5, 6, 7, 8}, 0},
+        {0, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 1.0 / 9},  // a stat the loadout never wrote: every skill
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.numberShots);
@@ -81,7 +82,9 @@ TEST(SkillPanel, OffersThreeDifferentSkillsWithinTheShotCountRules) {
         load(w, 9);
         hero(w).numberShots = c.numberShots;
         std::set<int32_t> seen;
-        for (int i = 0; i < 300; ++i) {
+        const int panels = 300;
+        int firstZero = 0;
+        for (int i = 0; i < panels; ++i) {
             Panel p = clonePanel(w);
             const auto& n = p.panel->SkillNum;
             ASSERT_EQ(p.panel->skillText.size(), 9u);
@@ -97,9 +100,11 @@ TEST(SkillPanel, OffersThreeDifferentSkillsWithinTheShotCountRules) {
                           SkillPanel::SkillTexts()[static_cast<size_t>(r->numSkill)]);
                 seen.insert(r->numSkill);
             }
+            firstZero += n[0] == 0;
             w.e().destroyNow(p.root);
         }
         EXPECT_EQ(seen, c.offered);
+        EXPECT_NEAR(firstZero / double(panels), c.zeroShare, 0.07);
     }
 }
 
