@@ -261,6 +261,7 @@ void Runner::run() {
             for (auto& s : sources_) s->beforeFrame(*engine_, t.gameTime - start);
             engine_->frame(options_.frameTime);
             ++framesRun_;
+            if (stopRequested_) break;
         }
     } catch (...) {
         // The state at the failure is what a maintainer wants to see; a second failure while writing

@@ -92,6 +92,11 @@ public:
     void run();
 
     const RunOptions& options() const { return options_; }
+    // Extra flags may adjust the run (its length, for instance) before it starts.
+    RunOptions& options() { return options_; }
+    // Ends the run once the frame about to run (or running now) is over; an input source calls it
+    // from beforeFrame when its work is done.
+    void requestStop() { stopRequested_ = true; }
     eng::Engine* engine() { return engine_.get(); }
     int64_t framesRun() const { return framesRun_; }
 
@@ -103,6 +108,7 @@ private:
     std::unique_ptr<eng::Engine> engine_;
     std::vector<std::unique_ptr<InputSource>> sources_;
     int64_t framesRun_ = 0;
+    bool stopRequested_ = false;
 };
 
 // The whole of `naval`: the first argument may name a mode; otherwise the common options follow.

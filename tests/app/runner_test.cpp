@@ -246,6 +246,43 @@ TEST_F(RunnerTest, CorruptProfileIsKeptAsideAndTheNoticePrinted) {
     EXPECT_TRUE(keptAside);
 }
 
+// The seam for other input producers: a source sees the run time before each frame and can end the run;
+// a mode's extra flags are parsed with the common ones and recorded in order.
+TEST_F(RunnerTest, InputSourcesCanStopTheRunAndExtraFlagsAreRecorded) {
+    struct StopAt : naval::InputSource {
+        naval::Runner* runner;
+        double at;
+        std::vector<double> seen;
+        void beforeFrame(eng::Engine&, double t) override {
+            seen.push_back(t);
+            if (t >= at - 1e-6) runner->requestStop();
+        }
+    };
+    naval::RunOptions o;
+    o.scenesDir = path("scenes");
+    o.profile = path("p.db");
+    o.frameTime = 0.25f;
+    o.seconds = 10;
+    std::ostringstream out;
+    naval::Runner runner(o, out);
+    auto src = std::make_unique<StopAt>();
+    StopAt* stop = src.get();
+    stop->runner = &runner;
+    stop->at = 0.5;
+    runner.addInputSource(std::move(src));
+    runner.run();
+    EXPECT_EQ(runner.framesRun(), 3);  // the frame that begins at 0.5 still runs
+    EXPECT_EQ(stop->seen, (std::vector<double>{0, 0.25, 0.5}));
+
+    std::vector<naval::ExtraFlag> extra = {{"--autoplay", false, "", nullptr}, {"--speed", true, "", nullptr}};
+    naval::RunOptions p = naval::parseRunOptions({"--speed", "2", "--headless", "--autoplay", "--speed=3"}, extra);
+    EXPECT_TRUE(p.headless);
+    EXPECT_EQ(p.extras, (std::vector<std::pair<std::string, std::string>>{
+                            {"--speed", "2"}, {"--autoplay", ""}, {"--speed", "3"}}));
+    EXPECT_THROW(naval::parseRunOptions({"--autoplay=1"}, extra), naval::UsageError);
+    EXPECT_THROW(naval::parseRunOptions({"--speed"}, extra), naval::UsageError);
+}
+
 TEST(SystemLanguage, MapsLocalesToLanguageNames) {
     struct Case {
         const char* locale;
