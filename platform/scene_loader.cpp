@@ -133,9 +133,10 @@ private:
         if (j.contains("prefab")) {
             if (!j["prefab"].is_string()) fail(label, "prefab", "expected a template id");
             auto it = byId_.find(j["prefab"].get<std::string>());
-            if (it == byId_.end() || !it->second->isTemplate() || !resolved_.count(it->first))
+            if (it == byId_.end() || !it->second->isTemplate())
                 fail(label, "prefab", "no template with id \"" + j["prefab"].get<std::string>() +
-                                          "\" in an earlier group (template files, then templates)");
+                                          "\" above this point");
+            resolve(false);  // settle what the source can already have
             if (hasPending(*it->second))
                 fail(label, "prefab", "template \"" + it->first +
                                           "\" still refers to a later template file; list that file first");
@@ -266,7 +267,6 @@ private:
 
     // final: every reference must resolve now; otherwise those naming objects not made yet wait.
     void resolve(bool final) {
-        for (auto& [id, _] : idList_) resolved_.insert(id);
         std::vector<PendingRef> todo = std::move(pending_);
         pending_.clear();
         for (auto& p : todo) {
@@ -337,7 +337,6 @@ private:
     std::unordered_map<std::string, Object*> byId_;
     std::vector<std::pair<std::string, Object*>> idList_;
     std::vector<PendingRef> pending_;
-    std::unordered_set<std::string> resolved_;
 };
 
 static void buildStaged(Engine& e, const std::string& dir, const json& doc, const std::string& file,

@@ -1,6 +1,9 @@
 // The engine's observable rules: lifecycle order, cloning, destruction, finding, scene loading.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/engine.h"
 #include "support/test_world.h"
 
@@ -317,4 +320,27 @@ TEST(Random, RangesAndSeeds) {
     EXPECT_TRUE(sawLow);
     EXPECT_EQ(Random(1).rangeInt(5, 5), 5);
     EXPECT_FLOAT_EQ(Random(1).rangeFloat(2, 2), 2);
+}
+
+TEST(SceneLoader, TemplateFilesReferForwardAndLaterFilesUseEarlierPrefabs) {
+    std::string dir = ::testing::TempDir() + "/loader_files";
+    std::filesystem::create_directories(dir + "/templates");
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir + "/templates/" + name) << text;
+    };
+    // a.json points forward at b.json's shot; b.json builds its big gun from a.json's gun.
+    write("a.json", R"({"templates": [{"id": "gun", "name": "Gun",
+                         "components": [{"type": "Recorder", "other": {"ref": "shot"}}]}]})");
+    write("b.json", R"({"templates": [{"id": "shot", "name": "Shot"},
+                                       {"id": "bigGun", "prefab": "gun", "name": "BigGun", "scale": [2, 2, 2]}]})");
+    TestWorld w(1, dir);
+    w.load(R"({"templateFiles": ["a.json", "b.json"], "objects": []})");
+    Object* big = w.e().templateById("bigGun");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->getComponent<Recorder>()->other.get(), w.e().templateById("shot"));
+    // A prefab of a template whose references are still waiting for a later file is refused.
+    write("c.json", R"({"templates": [{"id": "early", "prefab": "gun2"}]})");
+    write("d.json", R"({"templates": [{"id": "gun2", "components": [{"type": "Recorder", "other": {"ref": "late"}}]},
+                                       {"id": "copy", "prefab": "gun2"}, {"id": "late"}]})");
+    EXPECT_THROW(w.load(R"({"templateFiles": ["d.json"], "objects": []})"), SceneError);
 }
