@@ -2,7 +2,9 @@
 // the nicknames, the level bar's glide and the message plane's unfold-show-fold sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
 
 #include "battle/controll.h"
 #include "battle/hud.h"
