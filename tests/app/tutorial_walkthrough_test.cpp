@@ -1,0 +1,31 @@
+// The tutorial battle played from the kept input script, end to end through the runner.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/runner.h"
+
+TEST(TutorialWalkthrough, ScriptFinishesTheTutorialAndGoesOnToBattle1) {
+    std::string profile = ::testing::TempDir() + "/tutorial_walkthrough.db";
+    std::remove(profile.c_str());
+    std::ostringstream out, err;
+    int status = naval::runMain({"--headless", "--scene", "0", "--input",
+                                 NAVAL_SOURCE_DIR "/tools/input/tutorial_walkthrough.input", "--seconds", "45",
+                                 "--seed", "1", "--profile", profile},
+                                out, err);
+    ASSERT_EQ(status, 0) << err.str();
+    std::string log = out.str();
+    size_t a = log.find("step_name=01_start_tutorial");
+    size_t b = log.find("step_name=02_movement_completed");
+    size_t c = log.find("step_name=03_attack_completed");
+    ASSERT_NE(a, std::string::npos) << log.substr(0, 2000);
+    ASSERT_NE(b, std::string::npos);
+    ASSERT_NE(c, std::string::npos);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    // Battle "1" (ice) starts once the tutorial has closed.
+    size_t start = log.find("analytics level_start");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_LT(c, start);
+    EXPECT_NE(log.find("level_name=ice", start), std::string::npos);
+}
