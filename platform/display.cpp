@@ -16,6 +16,8 @@ void Camera::describe(TypeBuilder<Camera>& b) {
         .field("background", &Camera::background);
 }
 
+bool Renderer::isVisible() const { return engine().inView(*this); }
+
 float MeshRenderer::getFloat(const std::string& prop) const {
     auto it = material.find(prop);
     return it == material.end() ? 0.0f : it->second;

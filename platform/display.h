@@ -27,7 +27,9 @@ public:
 class Renderer : public Component {
 public:
     int32_t sortingOrder = 0;
-    bool isVisible() const { return visible_; }
+    // Whether the main camera sees it now (worked out on demand; the per-frame test that raises the
+    // visibility callbacks runs only where a component listens for them).
+    bool isVisible() const;
     // Radius used by the view test, in units of the object's largest scale axis.
     float boundsRadius = 1;
     template <class T>

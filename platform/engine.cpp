@@ -121,10 +121,38 @@ Object* Engine::templateById(const std::string& id) const {
 }
 
 Camera* Engine::mainCamera() const {
+    // The last answer holds while it is still a live, enabled, active camera tagged "MainCamera".
+    if (Camera* c = cameraCache_.get())
+        if (c->enabled && c->object().activeInHierarchy() && c->object().tag == "MainCamera") return c;
+    cameraCache_ = nullptr;
     for (Object* o : findAllWithTag("MainCamera"))
         if (auto* c = o->getComponent<Camera>())
-            if (c->enabled) return c;
+            if (c->enabled) {
+                cameraCache_ = c;
+                return c;
+            }
     return nullptr;
+}
+
+bool Engine::inView(const Renderer& r) const {
+    Camera* cam = mainCamera();
+    const Object& o = r.object();
+    if (!cam || !r.enabled || !o.activeInHierarchy()) return false;
+    Vec3 cp, p, s;
+    Quat cr;
+    cam->object().worldPose(&cp, &cr, nullptr);
+    o.worldPose(&p, nullptr, &s);
+    float rad = r.boundsRadius * std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+    Vec3 v = cr.inverse().rotate(p - cp);
+    float aspect = screen_.aspect();
+    if (cam->orthographic) {
+        float h = cam->orthographicSize;
+        return std::fabs(v.y) <= h + rad && std::fabs(v.x) <= h * aspect + rad && v.z >= cam->nearClip - rad &&
+               v.z <= cam->farClip + rad;
+    }
+    float tanV = std::tan(cam->fieldOfView * 0.5f * kDeg2Rad);
+    return v.z >= cam->nearClip - rad && v.z <= cam->farClip + rad && std::fabs(v.y) <= v.z * tanV + rad &&
+           std::fabs(v.x) <= v.z * tanV * aspect + rad;
 }
 
 void Engine::keepAcrossLoads(Object& o) {
@@ -363,35 +391,15 @@ void Engine::physicsStep() {
 }
 
 void Engine::updateVisibility() {
-    Camera* cam = mainCamera();
-    Vec3 cp;
-    Quat inv;
-    float tanV = 0;
-    if (cam) {
-        cp = cam->object().position();
-        inv = cam->object().rotation().inverse();
-        tanV = std::tan(cam->fieldOfView * 0.5f * kDeg2Rad);
-    }
-    float aspect = screen_.aspect();
     size_t n = renderers_.size();
     for (size_t i = 0; i < n; ++i) {
         Renderer* r = renderers_[i].get();
         if (!r) continue;
-        bool vis = false;
         Object& o = r->object();
-        if (cam && r->enabled && o.activeInHierarchy()) {
-            Vec3 s = o.lossyScale();
-            float rad = r->boundsRadius * std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
-            Vec3 v = inv.rotate(o.position() - cp);
-            if (cam->orthographic) {
-                float h = cam->orthographicSize;
-                vis = std::fabs(v.y) <= h + rad && std::fabs(v.x) <= h * aspect + rad &&
-                      v.z >= cam->nearClip - rad && v.z <= cam->farClip + rad;
-            } else {
-                vis = v.z >= cam->nearClip - rad && v.z <= cam->farClip + rad &&
-                      std::fabs(v.y) <= v.z * tanV + rad && std::fabs(v.x) <= v.z * tanV * aspect + rad;
-            }
-        }
+        bool listens = false;
+        for (auto& c : o.components_) listens = listens || c->type_->wantsVisibility;
+        if (!listens) continue;
+        bool vis = inView(*r);
         if (vis != r->visible_) {
             r->visible_ = vis;
             for (size_t k = 0; k < o.components_.size(); ++k) {

@@ -110,6 +110,8 @@ public:
     float listenerVolume = 1;  // global audio volume, 0..1
     // The enabled camera on an active object tagged "MainCamera".
     Camera* mainCamera() const;
+    // Whether the main camera sees the renderer (its bounds sphere inside the view).
+    bool inView(const Renderer& r) const;
 
     // Internal, for the scene loader.
     void attachComponent(Object& o, std::unique_ptr<Component> c, const TypeInfo& t);
@@ -157,6 +159,7 @@ private:
     std::vector<Ref<Component>> toStart_;
     std::vector<Ref<Renderer>> renderers_;
     Component* running_ = nullptr;  // the component whose callback runs now
+    mutable Ref<Camera> cameraCache_;
     std::vector<ObjectRef> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;
     struct Delayed {

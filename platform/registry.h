@@ -65,6 +65,9 @@ struct TypeInfo {
     // Memo of "is a component of this type also a T", by the query id of T: getComponent<T> asks it
     // on every call, and the answer never changes for a type.
     mutable std::vector<int8_t> isA;
+    // The type overrides onBecameVisible or onBecameInvisible: only objects carrying such a
+    // component need the per-frame view test.
+    bool wantsVisibility = false;
     std::string name;
     std::type_index type = typeid(void);
     std::function<std::unique_ptr<Component>()> create;
@@ -170,6 +173,9 @@ public:
         info->name = name;
         info->type = typeid(T);
         info->create = [] { return std::unique_ptr<Component>(new T()); };
+        // A type that does not override a callback names the base's member here.
+        info->wantsVisibility = !std::is_same_v<decltype(&T::onBecameVisible), void (Component::*)()> ||
+                                !std::is_same_v<decltype(&T::onBecameInvisible), void (Component::*)()>;
         TypeBuilder<T> b(*info);
         T::describe(b);
         insert(std::move(info));

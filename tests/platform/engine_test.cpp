@@ -344,3 +344,30 @@ TEST(SceneLoader, TemplateFilesReferForwardAndLaterFilesUseEarlierPrefabs) {
                                        {"id": "copy", "prefab": "gun2"}, {"id": "late"}]})");
     EXPECT_THROW(w.load(R"({"templateFiles": ["d.json"], "objects": []})"), SceneError);
 }
+
+namespace {
+class Watcher : public Component {
+public:
+    static void describe(TypeBuilder<Watcher>&) {}
+    void onBecameVisible() override { engine().log().write(object().name + " visible"); }
+    void onBecameInvisible() override { engine().log().write(object().name + " invisible"); }
+};
+REGISTER_COMPONENT(Watcher);
+}  // namespace
+
+TEST(Display, VisibilityCallbacksFollowTheMainCamera) {
+    TestWorld w;
+    w.load(R"({"objects": [
+      {"name": "cam", "tag": "MainCamera", "components": [{"type": "Camera", "fieldOfView": 60}]},
+      {"name": "buoy", "position": [0, 0, 20], "components": [{"type": "MeshRenderer"}, {"type": "Watcher"}]},
+      {"name": "rock", "position": [0, 0, 20], "components": [{"type": "MeshRenderer"}]}]})");
+    w.frames(1);
+    EXPECT_EQ(w.e().log().lines(), (std::vector<std::string>{"buoy visible"}));
+    w.find("buoy")->setPosition({0, 0, -20});  // behind the camera
+    w.frames(2);
+    EXPECT_EQ(w.e().log().lines(), (std::vector<std::string>{"buoy visible", "buoy invisible"}));
+    // A renderer without listeners still answers when asked.
+    EXPECT_TRUE(w.find("rock")->getComponent<MeshRenderer>()->isVisible());
+    w.find("cam")->getComponent<Camera>()->enabled = false;
+    EXPECT_FALSE(w.find("rock")->getComponent<MeshRenderer>()->isVisible());
+}
