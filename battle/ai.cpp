@@ -1,5 +1,6 @@
 #include "battle/ai.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "battle/controll.h"
@@ -23,9 +24,11 @@ namespace {
 // One decimal, and a value that rounds to zero reads "0.0": the turned axes carry rounding noise
 // (a heading of 180 gives a right axis of (-1, 0, 8.7e-8)), which must not print as "-0.0".
 std::string OneDecimal(float v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", double(v));
-    return std::string(buf) == "-0.0" ? "0.0" : buf;
+    // to_chars prints exactly what "%.1f" prints, without printf's cost: bots log every probe.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, double(v), std::chars_format::fixed, 1);
+    std::string out(buf, res.ptr);
+    return out == "-0.0" ? "0.0" : out;
 }
 
 }  // namespace
