@@ -154,7 +154,8 @@ BattleSim::BattleSim(const SimOptions& options, uint64_t seed) : options_(option
 BattleSim::~BattleSim() = default;
 
 void BattleSim::start() {
-    engine_->loadSceneNow(options_.scene);
+    if (options_.sceneJson.empty()) engine_->loadSceneNow(options_.scene);
+    else engine_->loadSceneFromText(options_.scene, options_.sceneJson, "<" + options_.scene + ">");
     if (options_.extraShips > 0) addSpawnRing(*engine_, options_.extraShips, 70);
     startTime_ = engine_->time().gameTime;
     done_ = false;
@@ -346,11 +347,7 @@ public:
         printed_ = true;
         e.log().write(battleOverLine(e.store().getInt("place"), e.store().getInt("kills"), watch_.seconds));
         // Runs this one frame of "Reward" (its start step pays the gold), then stops.
-        if (stopAtReward_) stopAfterThisFrame(runner_);
-    }
-    // The runner has no stop request of its own yet: its loop ends once the frame count is reached.
-    static void stopAfterThisFrame(Runner& runner) {
-        const_cast<RunOptions&>(runner.options()).frames = runner.framesRun() + 1;
+        if (stopAtReward_) runner_.requestStop();
     }
 
 private:
@@ -361,7 +358,7 @@ private:
 };
 
 void installAutoplay(const std::string&, Runner& runner) {
-    RunOptions& o = const_cast<RunOptions&>(runner.options());
+    RunOptions& o = runner.options();
     const bool open = !o.frames && !o.seconds;
     // A battle to its end, under the same safety cap as the simulator's.
     if (open) o.frames = int64_t(std::ceil(SimOptions{}.capSeconds / o.frameTime)) + 1;

@@ -22,6 +22,7 @@ namespace naval {
 struct SimOptions {
     std::string scene = "1";
     std::string scenesDir;  // empty: the project's scenes folder
+    std::string sceneJson;  // when set, the battle scene is this text (named `scene`), not a file
     int32_t battles = 20;
     uint64_t seed = 1;
     bool idle = false;          // an idle player (no input) instead of the autopilot
