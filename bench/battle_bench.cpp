@@ -1,0 +1,66 @@
+// Whole battles under the autopilot, headless: the standard ten-ship battle "1" and the same battle
+// crowded to 100 and 1,000 ships (extra spawn points added before the first frame), so that the cost's
+// growth with the number of ships shows.
+//
+//   cmake --preset release && cmake --build --preset release --target battle_bench
+//   ./build/release/bench/battle_bench
+//
+// One iteration is one frame of 1/60 s. A battle that ends is replaced by a fresh one with the next
+// seed outside the timing, so long runs average over every phase of a battle. Counters:
+//   spawn_ms          wall time of a battle's first frame (spawn, loadouts, every ship's start)
+//   frames_per_cpu_s  frames simulated per second of CPU time
+//   x_realtime        game seconds per CPU second at 60 frames per second
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+#include "app/sim.h"
+#include "platform/engine.h"
+
+namespace {
+
+constexpr int kSceneShips = 10;  // spawn points of scene "1"
+
+// A fresh battle with its first frame run: that frame spawns and starts every ship, a one-off cost
+// that is reported on its own (spawn_ms) rather than mixed into the per-frame figures.
+std::unique_ptr<naval::BattleSim> newBattle(int ships, uint64_t seed, double* spawnSeconds) {
+    naval::SimOptions o;
+    o.scene = "1";
+    o.extraShips = ships > kSceneShips ? ships - kSceneShips : 0;
+    auto sim = std::make_unique<naval::BattleSim>(o, naval::battleSeed(42, int32_t(seed)));
+    sim->start();
+    auto t0 = std::chrono::steady_clock::now();
+    sim->step();
+    *spawnSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return sim;
+}
+
+void BM_Battle(benchmark::State& state) {
+    const int ships = int(state.range(0));
+    uint64_t seed = 0;
+    double spawnSeconds = 0;
+    std::unique_ptr<naval::BattleSim> sim = newBattle(ships, seed, &spawnSeconds);
+    int64_t battles = 0;
+    for (auto _ : state) {
+        if (!sim->step()) {
+            state.PauseTiming();
+            ++battles;
+            sim = newBattle(ships, ++seed, &spawnSeconds);
+            state.ResumeTiming();
+        }
+    }
+    const double frames = double(state.iterations());
+    state.counters["frames_per_cpu_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(frames / 60.0, benchmark::Counter::kIsRate);
+    state.counters["battles_ended"] = double(battles);
+    state.counters["spawn_ms"] = 1000 * spawnSeconds / double(battles + 1);
+}
+
+// The ten-ship battle runs through several whole battles; the crowded ones are measured over their
+// opening (10 and 5 game seconds after the spawn frame), when every ship is still afloat.
+BENCHMARK(BM_Battle)->Arg(10)->MinTime(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Battle)->Arg(100)->Iterations(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Battle)->Arg(1000)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
