@@ -300,13 +300,14 @@ TEST(SqliteStoreTest, SigkillKeepsEveryCompletedWrite) {
                 ASSERT_EQ(store->getString(want.key), std::get<std::string>(want.value)) << want.key;
             }
         }
-        // The write in flight at the kill may or may not have landed, but nothing else may exist.
+        // The writer may have finished more writes than the pipe had handed over before the kill
+        // landed (more so on a busy machine), and the one in flight may or may not have landed: what
+        // exists is a gapless run k0..kM with M >= last, every value right.
         std::vector<StoreEntry> all = store->entries();
-        EXPECT_TRUE(all.size() == static_cast<size_t>(last + 1) ||
-                    all.size() == static_cast<size_t>(last + 2))
-            << all.size() << " entries";
+        EXPECT_GE(all.size(), static_cast<size_t>(last + 1)) << all.size() << " entries";
         for (const StoreEntry& e : all) {
             long i = std::strtol(e.key.c_str() + 1, nullptr, 10);
+            EXPECT_LT(i, static_cast<long>(all.size())) << "a gap before " << e.key;
             EXPECT_EQ(describe(e), describe(writerValue(i)));
         }
     }
