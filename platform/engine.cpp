@@ -314,11 +314,11 @@ void Engine::startRoutine(Component& owner, float seconds, std::function<void()>
 // skips what was destroyed meanwhile; components created during a walk join the next frame.
 
 template <class Fn>
-void Engine::eachLive(Fn&& fn) {
+void Engine::eachLive(bool TypeInfo::*wants, Fn&& fn) {
     size_t n = live_.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = live_[i].get();
-        if (!c || !c->started_ || !c->enabled || !c->owner_->activeInHierarchy_) continue;
+        if (!c || !(c->type_->*wants) || !c->started_ || !c->enabled || !c->owner_->activeInHierarchy_) continue;
         fn(c);
     }
 }
@@ -335,7 +335,7 @@ void Engine::frame(float dt) {
         physicsStep();
     }
 
-    eachLive([this](Component* c) { call(c, &Component::onFrame); });
+    eachLive(&TypeInfo::wantsFrame, [this](Component* c) { call(c, &Component::onFrame); });
 
     // Routines due now, in the order they fell due.
     std::vector<Routine> due;
@@ -358,7 +358,7 @@ void Engine::frame(float dt) {
         running_ = prev;
     }
 
-    eachLive([this](Component* c) { call(c, &Component::onAfterFrame); });
+    eachLive(&TypeInfo::wantsAfterFrame, [this](Component* c) { call(c, &Component::onAfterFrame); });
     updateVisibility();
     endOfFrame();
     inFrame_ = false;
@@ -385,7 +385,7 @@ void Engine::startPending() {
 
 void Engine::physicsStep() {
     input_.beginPhysicsStep();
-    eachLive([this](Component* c) { call(c, &Component::onPhysicsStep); });
+    eachLive(&TypeInfo::wantsPhysicsStep, [this](Component* c) { call(c, &Component::onPhysicsStep); });
     physics_.step(*this);
     input_.endPhysicsStep();
 }

@@ -130,7 +130,7 @@ private:
     void clearScene();
     Object* cloneImpl(const Object& src, Object* parent, bool load);
     template <class Fn>
-    void eachLive(Fn&& fn);
+    void eachLive(bool TypeInfo::*wants, Fn&& fn);
     void call(Component* c, void (Component::*cb)());
     friend class SceneBuilder;
     friend class Physics;

@@ -68,6 +68,8 @@ struct TypeInfo {
     // The type overrides onBecameVisible or onBecameInvisible: only objects carrying such a
     // component need the per-frame view test.
     bool wantsVisibility = false;
+    // Likewise for the per-step callbacks: the frame's walks skip components that would do nothing.
+    bool wantsPhysicsStep = true, wantsFrame = true, wantsAfterFrame = true;
     std::string name;
     std::type_index type = typeid(void);
     std::function<std::unique_ptr<Component>()> create;
@@ -176,6 +178,9 @@ public:
         // A type that does not override a callback names the base's member here.
         info->wantsVisibility = !std::is_same_v<decltype(&T::onBecameVisible), void (Component::*)()> ||
                                 !std::is_same_v<decltype(&T::onBecameInvisible), void (Component::*)()>;
+        info->wantsPhysicsStep = !std::is_same_v<decltype(&T::onPhysicsStep), void (Component::*)()>;
+        info->wantsFrame = !std::is_same_v<decltype(&T::onFrame), void (Component::*)()>;
+        info->wantsAfterFrame = !std::is_same_v<decltype(&T::onAfterFrame), void (Component::*)()>;
         TypeBuilder<T> b(*info);
         T::describe(b);
         insert(std::move(info));

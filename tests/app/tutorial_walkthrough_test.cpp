@@ -4,9 +4,10 @@
 #include <sstream>
 
 #include "app/runner.h"
+#include "support/temp_dir.h"
 
 TEST(TutorialWalkthrough, ScriptFinishesTheTutorialAndGoesOnToBattle1) {
-    std::string profile = ::testing::TempDir() + "/tutorial_walkthrough.db";
+    std::string profile = processTempDir("walkthrough") + "/profile.db";
     std::remove(profile.c_str());
     std::ostringstream out, err;
     int status = naval::runMain({"--headless", "--scene", "0", "--input",

@@ -9,6 +9,7 @@
 #include "battle/controll.h"
 #include "battle/game_manager.h"
 #include "support/test_world.h"
+#include "support/temp_dir.h"
 
 using namespace eng;
 
@@ -34,7 +35,7 @@ std::string cameraScene(float speed, bool withHero, float size) {
 
 // A scenes folder holding only "Reward", so that the end of a battle can be seen to load it.
 std::string scenesWithReward() {
-    auto dir = std::filesystem::temp_directory_path() / "naval_overlay_scenes";
+    auto dir = std::filesystem::path(processTempDir("overlay_scenes"));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "Reward.json") << R"({"objects": [{"name": "RewardRoot"}]})";
     return dir.string();

@@ -12,6 +12,7 @@
 #include "progression/profile.h"
 #include "services/metrica.h"
 #include "support/test_world.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using json = nlohmann::json;
 // Scenes the match manager loads at the end ("Reward", and "1" after the tutorial), as markers.
 std::string markerScenes() {
     static const std::string dir = [] {
-        std::string d = ::testing::TempDir() + "gm_scenes";
+        std::string d = processTempDir("gm_scenes");
         std::filesystem::create_directories(d);
         for (const char* name : {"Reward", "1"}) std::ofstream(d + "/" + name + ".json") << R"({"objects": []})";
         return d;

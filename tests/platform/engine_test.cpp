@@ -6,6 +6,7 @@
 
 #include "platform/engine.h"
 #include "support/test_world.h"
+#include "support/temp_dir.h"
 
 using namespace eng;
 
@@ -323,7 +324,7 @@ TEST(Random, RangesAndSeeds) {
 }
 
 TEST(SceneLoader, TemplateFilesReferForwardAndLaterFilesUseEarlierPrefabs) {
-    std::string dir = ::testing::TempDir() + "/loader_files";
+    std::string dir = processTempDir("loader_files");
     std::filesystem::create_directories(dir + "/templates");
     auto write = [&](const std::string& name, const std::string& text) {
         std::ofstream(dir + "/templates/" + name) << text;

@@ -8,6 +8,7 @@
 #include "platform/display.h"
 #include "progression/tutorial.h"
 #include "support/test_world.h"
+#include "support/temp_dir.h"
 
 using namespace eng;
 
@@ -27,7 +28,7 @@ public:
 
 // A scenes folder holding only battle "1", so that the load the tutorial asks for can succeed.
 std::string scenesWithBattle1() {
-    auto dir = std::filesystem::temp_directory_path() / "naval_tutorial_scenes";
+    auto dir = std::filesystem::path(processTempDir("tutorial_scenes"));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "1.json") << R"({"objects": [{"name": "Battle1"}]})";
     return dir.string();

@@ -8,6 +8,7 @@
 
 #include "services/metrica.h"
 #include "support/test_world.h"
+#include "support/temp_dir.h"
 
 using eng::AnalyticsParams;
 
@@ -18,7 +19,7 @@ const char* kBoot = R"({"objects": [{"name": "AnalyticsHost", "components": [{"t
 // A scenes folder of its own, so the boot scene can go on to a real "Menu" file.
 std::string writeScenes() {
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(::testing::TempDir()) / "metrica_scenes";
+    fs::path dir = fs::path(processTempDir("metrica_scenes"));
     fs::create_directories(dir);
     std::ofstream(dir / "boot.json") << kBoot;
     std::ofstream(dir / "Menu.json") << R"({"objects": [{"name": "MenuManager"}]})";
