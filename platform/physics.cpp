@@ -115,6 +115,7 @@ void Physics::step(Engine& engine) {
     std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> now;
     struct Event {
         Ref<Collider> a, b;
+        uint32_t first, second;  // shape indices: the colliders' order of creation in this engine
     };
     std::vector<Event> events;
     std::vector<std::pair<uint64_t, uint64_t>> fresh;
@@ -134,17 +135,17 @@ void Physics::step(Engine& engine) {
                 uint64_t ka = a.collider.key(), kb = b.collider.key();
                 auto pk = ka < kb ? std::make_pair(ka, kb) : std::make_pair(kb, ka);
                 now.insert(pk);
-                if (!contacts_.count(pk)) events.push_back({a.collider, b.collider});
+                if (!contacts_.count(pk))
+                    events.push_back({a.collider, b.collider, std::min(list[i], list[j]), std::max(list[i], list[j])});
             }
         }
     }
     contacts_.swap(now);
-    // Grid iteration order is not stable; contacts are delivered in collider order so that a seed
-    // always gives the same battle.
+    // Grid iteration order is not stable; contacts are delivered in the colliders' order of creation
+    // (not by handle, whose slots depend on what else ran in the process), so a seed always gives the
+    // same battle.
     std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) {
-        auto kx = std::minmax({x.a.key(), x.b.key()});
-        auto ky = std::minmax({y.a.key(), y.b.key()});
-        return kx < ky;
+        return x.first != y.first ? x.first < y.first : x.second < y.second;
     });
     auto deliver = [](Object& to, Object& other) {
         for (size_t k = 0; k < to.components().size(); ++k) {
