@@ -10,12 +10,7 @@ Quat Quat::axisAngle(Vec3 axis, float degrees) {
 }
 
 Quat Quat::euler(float xDeg, float yDeg, float zDeg) {
-    // yaw(y) * pitch(x) * roll(z), multiplied out: turning ships call this every step.
-    float hx = xDeg * kDeg2Rad * 0.5f, hy = yDeg * kDeg2Rad * 0.5f, hz = zDeg * kDeg2Rad * 0.5f;
-    float cx = std::cos(hx), sx = std::sin(hx), cy = std::cos(hy), sy = std::sin(hy);
-    float cz = std::cos(hz), sz = std::sin(hz);
-    return {cy * cx * cz + sy * sx * sz, cy * sx * cz + sy * cx * sz, sy * cx * cz - cy * sx * sz,
-            cy * cx * sz - sy * sx * cz};
+    return axisAngle({0, 1, 0}, yDeg) * axisAngle({1, 0, 0}, xDeg) * axisAngle({0, 0, 1}, zDeg);
 }
 
 Quat Quat::normalized() const {

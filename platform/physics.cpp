@@ -84,7 +84,7 @@ void Physics::add(Collider* c) { colliders_.push_back(c); }
 void Physics::clear() {
     colliders_.clear();
     shapes_.clear();
-    cells_.clear();
+    grid_.clear();
     contacts_.clear();
 }
 
@@ -96,38 +96,35 @@ void Physics::gather() {
         Shape s;
         if (makeShape(r.get(), s)) shapes_.push_back(s);
     }
-    // The grid is a sorted list of (cell, shape) entries: rebuilt each step without a hash map's
-    // allocations, and a cell's shapes are one contiguous run.
-    cells_.clear();
+    for (auto& [k, v] : grid_) v.clear();
     for (uint32_t i = 0; i < shapes_.size(); ++i) {
         const Shape& s = shapes_[i];
         int32_t x0 = int32_t(std::floor(s.lo.x / cellSize)), x1 = int32_t(std::floor(s.hi.x / cellSize));
         int32_t z0 = int32_t(std::floor(s.lo.z / cellSize)), z1 = int32_t(std::floor(s.hi.z / cellSize));
         for (int32_t x = x0; x <= x1; ++x)
-            for (int32_t z = z0; z <= z1; ++z) cells_.push_back({cellKey(x, z), i});
+            for (int32_t z = z0; z <= z1; ++z) grid_[cellKey(x, z)].push_back(i);
     }
-    std::sort(cells_.begin(), cells_.end());
+    // Forget cells that stayed empty, so the map does not grow with everything that ever moved.
+    for (auto it = grid_.begin(); it != grid_.end();) it = it->second.empty() ? grid_.erase(it) : std::next(it);
 }
+
 
 void Physics::step(Engine& engine) {
     (void)engine;
     gather();
-    std::vector<std::pair<uint64_t, uint64_t>> now;
+    std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> now;
     struct Event {
         Ref<Collider> a, b;
         uint32_t first, second;  // shape indices: the colliders' order of creation in this engine
     };
     std::vector<Event> events;
-    for (size_t run = 0; run < cells_.size();) {
-        size_t end = run;
-        while (end < cells_.size() && cells_[end].first == cells_[run].first) ++end;
-        uint64_t key = cells_[run].first;
+    std::vector<std::pair<uint64_t, uint64_t>> fresh;
+    for (auto& [key, list] : grid_) {
         int32_t cx = int32_t(key >> 32), cz = int32_t(uint32_t(key));
-        for (size_t i = run; i < end; ++i) {
-            for (size_t j = i + 1; j < end; ++j) {
-                uint32_t si = cells_[i].second, sj = cells_[j].second;
-                const Shape& a = shapes_[si];
-                const Shape& b = shapes_[sj];
+        for (size_t i = 0; i < list.size(); ++i) {
+            for (size_t j = i + 1; j < list.size(); ++j) {
+                const Shape& a = shapes_[list[i]];
+                const Shape& b = shapes_[list[j]];
                 // Each pair is tested only in the cell holding the low corner of the bounds' overlap.
                 float ox = std::max(a.lo.x, b.lo.x), oz = std::max(a.lo.z, b.lo.z);
                 if (int32_t(std::floor(ox / cellSize)) != cx || int32_t(std::floor(oz / cellSize)) != cz) continue;
@@ -137,14 +134,12 @@ void Physics::step(Engine& engine) {
                 if (!overlap(a, b)) continue;
                 uint64_t ka = a.collider.key(), kb = b.collider.key();
                 auto pk = ka < kb ? std::make_pair(ka, kb) : std::make_pair(kb, ka);
-                now.push_back(pk);
-                if (!std::binary_search(contacts_.begin(), contacts_.end(), pk))
-                    events.push_back({a.collider, b.collider, std::min(si, sj), std::max(si, sj)});
+                now.insert(pk);
+                if (!contacts_.count(pk))
+                    events.push_back({a.collider, b.collider, std::min(list[i], list[j]), std::max(list[i], list[j])});
             }
         }
-        run = end;
     }
-    std::sort(now.begin(), now.end());
     contacts_.swap(now);
     // Grid iteration order is not stable; contacts are delivered in the colliders' order of creation
     // (not by handle, whose slots depend on what else ran in the process), so a seed always gives the
@@ -228,9 +223,8 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
     std::vector<uint32_t> candidates;
     for (int32_t x = x0; x <= x1; ++x)
         for (int32_t z = z0; z <= z1; ++z) {
-            uint64_t key = cellKey(x, z);
-            auto it = std::lower_bound(cells_.begin(), cells_.end(), std::make_pair(key, uint32_t(0)));
-            for (; it != cells_.end() && it->first == key; ++it) candidates.push_back(it->second);
+            auto it = grid_.find(cellKey(x, z));
+            if (it != grid_.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
         }
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/component.h"
@@ -82,11 +84,17 @@ public:
     };
 
 private:
+    struct PairHash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& p) const {
+            return std::hash<uint64_t>()(p.first * 0x9e3779b97f4a7c15ull ^ p.second);
+        }
+    };
     void gather();
     std::vector<Ref<Collider>> colliders_;
     std::vector<Shape> shapes_;
-    std::vector<std::pair<uint64_t, uint32_t>> cells_;  // (cell key, shape index), sorted
-    std::vector<std::pair<uint64_t, uint64_t>> contacts_;  // pairs overlapping after the last step, sorted
+    std::unordered_map<uint64_t, std::vector<uint32_t>> grid_;
+    std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> contacts_;  // overlapping after the last step
+    std::vector<uint64_t> cellKeys_;
 };
 
 }  // namespace eng
