@@ -1,5 +1,6 @@
 #include "progression/tutorial.h"
 
+#include "battle/controll.h"
 #include "battle/game_manager.h"
 #include "platform/display.h"
 
@@ -33,6 +34,19 @@ void TutorialManager::onStart() {
 // The stages are checked in order within one frame, so that a joystick already held on the first
 // frame passes both the start and the steering stage at once.
 void TutorialManager::onFrame() {
+    // The tutorial battle never ends by itself: a player whose ship sank (sailing out of the zone,
+    // say) would be left with no ship and a step that cannot be done. The lesson starts over.
+    if (stage >= 1 && stage <= 2) {
+        GameManager* gm = GameManager::Find(engine());
+        eng::Object* ship = gm ? gm->Character.get() : nullptr;
+        const Controll* actor = ship ? ship->getComponent<Controll>() : nullptr;
+        if (gm && !gm->Character.isNull() && (!ship || (actor && actor->sunk()))) {
+            engine().log().write("TutorialManager: the player's ship sank, starting the tutorial again");
+            stage = 4;
+            engine().loadScene(engine().sceneName());
+            return;
+        }
+    }
     if (stage == 0) {
         setActive(EnemyShip, false);
         stage = 1;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "battle/game_manager.h"
 #include "platform/display.h"
 #include "progression/tutorial.h"
 #include "support/test_world.h"
@@ -145,4 +146,23 @@ TEST(BattleTutorial, WithoutMatchManagerStillGoesOnToBattle1) {
     EXPECT_EQ(f.w.e().sceneName(), "1");
     auto& lines = f.w.e().log().lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "TutorialManager: no GameManager, loading \"1\""), lines.end());
+}
+
+TEST(BattleTutorial, PlayerShipSinkingStartsTheTutorialOver) {
+    Fixture f;
+    // The tutorial scene exists on disk under its own name, so that it can be loaded again.
+    std::ofstream(std::filesystem::path(scenesWithBattle1()) / "test.json")
+        << R"({"objects": [{"name": "TutorialAgain"}]})";
+    eng::Object* ship = f.w.e().createObject("Player");
+    f.w.find("GameManager")->getComponent<GameManager>()->Character = ship;
+    f.w.e().input().setAxis("Vertical", 1);
+    f.w.frames(2);
+    ASSERT_NE(f.w.find("Tutor"), nullptr);
+    ASSERT_EQ(f.tutor()->stage, 2);
+    f.w.e().destroyNow(ship);  // sunk, e.g. outside the zone
+    f.w.frames(1);
+    EXPECT_NE(f.w.find("TutorialAgain"), nullptr);
+    EXPECT_TRUE(f.w.e().log().contains("TutorialManager: the player's ship sank, starting the tutorial again"));
+    // No step was reported for an attack that never happened.
+    EXPECT_EQ(std::count(f.analytics.calls.begin(), f.analytics.calls.end(), "tutorial:03_attack_completed"), 0);
 }
