@@ -84,23 +84,29 @@ void Object::setParent(Object* newParent, bool keepWorld) {
     if (!was && activeInHierarchy_ && !template_) engine_->runLoadSteps(*this);
 }
 
-void Object::worldPose(Vec3* p, Quat* r, Vec3* s) const {
+Object::RawPose Object::foldOnto(const RawPose& parentPose) const {
+    RawPose out;
+    out.position = parentPose.position + parentPose.rotation.rotate(Vec3::scale(parentPose.scale, localPosition));
+    out.rotation = parentPose.rotation * localRotation;
+    out.scale = Vec3::scale(parentPose.scale, localScale);
+    return out;
+}
+
+Object::RawPose Object::rawWorldPose() const {
     // Root first, folded down in one pass: a deep child costs its depth, not its depth squared.
     const Object* chain[64];
     int n = 0;
     for (const Object* o = this; o && n < 64; o = o->parent()) chain[n++] = o;
-    Vec3 pos;
-    Quat rot;
-    Vec3 sc{1, 1, 1};
-    for (int i = n - 1; i >= 0; --i) {
-        const Object* o = chain[i];
-        pos = pos + rot.rotate(Vec3::scale(sc, o->localPosition));
-        rot = rot * o->localRotation;
-        sc = Vec3::scale(sc, o->localScale);
-    }
-    if (p) *p = pos;
-    if (r) *r = rot.normalized();
-    if (s) *s = sc;
+    RawPose pose;
+    for (int i = n - 1; i >= 0; --i) pose = chain[i]->foldOnto(pose);
+    return pose;
+}
+
+void Object::worldPose(Vec3* p, Quat* r, Vec3* s) const {
+    RawPose pose = rawWorldPose();
+    if (p) *p = pose.position;
+    if (r) *r = pose.rotation.normalized();
+    if (s) *s = pose.scale;
 }
 
 Vec3 Object::position() const {

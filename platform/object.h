@@ -59,6 +59,16 @@ public:
     Vec3 lossyScale() const;
     // World position, rotation and scale at once (any may be null).
     void worldPose(Vec3* position, Quat* rotation, Vec3* scale) const;
+    // The world pose as folded from the root, before the rotation is normalised. A child's raw pose is
+    // its own transform folded onto its parent's raw pose, bit for bit what worldPose computes over
+    // the whole chain, so a walk over many objects can share a parent's pose (taken fresh each time).
+    struct RawPose {
+        Vec3 position;
+        Quat rotation;
+        Vec3 scale{1, 1, 1};
+    };
+    RawPose rawWorldPose() const;
+    RawPose foldOnto(const RawPose& parentPose) const;
     Vec3 forward() const { return rotation().forward(); }
     Vec3 right() const { return rotation().right(); }
     // Point given in this object's local space, in world space.

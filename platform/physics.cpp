@@ -20,24 +20,30 @@ void BoxCollider::describe(TypeBuilder<BoxCollider>& b) {
 }
 
 
-static bool makeShape(Collider* c, Physics::Shape& s) {
+static bool shapeWanted(const Collider* c) {
+    const Object& o = c->object();
+    return c->loaded() && c->enabled && o.activeInHierarchy() && !o.isTemplate();
+}
+
+// The first object from o up to the root that carries a rigid body, or null.
+static Object* bodyOf(Object* o) {
+    for (Object* p = o; p; p = p->parent())
+        if (p->getComponent<RigidBody>()) return p;
+    return nullptr;
+}
+
+// `raw` is the collider's object's raw world pose; `body` the object carrying its rigid body.
+static void makeShape(Collider* c, const Object::RawPose& raw, Object* body, Physics::Shape& s) {
     Object& o = c->object();
-    if (!c->loaded() || !c->enabled || !o.activeInHierarchy() || o.isTemplate()) return false;
     s.collider = c;
     s.object = &o;
-    s.body = nullptr;
-    for (Object* p = &o; p; p = p->parent())
-        if (p->getComponent<RigidBody>()) {
-            s.body = p;
-            break;
-        }
+    s.body = body;
     s.trigger = c->isTrigger;
     s.layer = o.layer;
-    Vec3 wp, sc;
-    Quat wr;
-    o.worldPose(&wp, &wr, &sc);
+    const Vec3 wp = raw.position, sc = raw.scale;
+    const Quat wr = raw.rotation.normalized();
     s.center = wp + wr.rotate(Vec3::scale(sc, c->center));
-    if (auto* sp = dynamic_cast<SphereCollider*>(c)) {
+    if (auto* sp = componentAs<SphereCollider>(c)) {
         s.sphere = true;
         s.radius = sp->radius * std::max({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
         Vec3 r{s.radius, s.radius, s.radius};
@@ -57,7 +63,6 @@ static bool makeShape(Collider* c, Physics::Shape& s) {
         s.lo = s.center - ext;
         s.hi = s.center + ext;
     }
-    return true;
 }
 
 static bool overlap(const Physics::Shape& a, const Physics::Shape& b) {
@@ -92,9 +97,28 @@ void Physics::gather() {
     colliders_.erase(std::remove_if(colliders_.begin(), colliders_.end(), [](const Ref<Collider>& r) { return !r; }),
                      colliders_.end());
     shapes_.clear();
+    // Colliders of one model are siblings and were created together, so consecutive ones mostly share
+    // a parent: its pose and body are worked out once for the run. Nothing moves during the gather,
+    // so the remembered parent is never out of date.
+    const Object* lastParent = nullptr;
+    Object::RawPose parentPose;
+    Object* parentBody = nullptr;
     for (auto& r : colliders_) {
-        Shape s;
-        if (makeShape(r.get(), s)) shapes_.push_back(s);
+        Collider* c = r.get();
+        if (!shapeWanted(c)) continue;
+        Object& o = c->object();
+        Object* parent = o.parent();
+        if (!parent) {
+            parentPose = Object::RawPose{};
+            parentBody = nullptr;
+        } else if (parent != lastParent) {
+            parentPose = parent->rawWorldPose();
+            parentBody = bodyOf(parent);
+        }
+        lastParent = parent;
+        Object* body = o.getComponent<RigidBody>() ? &o : parentBody;
+        shapes_.emplace_back();
+        makeShape(c, o.foldOnto(parentPose), body, shapes_.back());
     }
     for (auto& [k, v] : grid_) v.clear();
     for (uint32_t i = 0; i < shapes_.size(); ++i) {
