@@ -134,23 +134,36 @@ Camera* Engine::mainCamera() const {
     return nullptr;
 }
 
+Engine::View Engine::currentView() const {
+    View v;
+    v.camera = mainCamera();
+    if (!v.camera) return v;
+    v.camera->object().worldPose(&v.position, &v.rotation, nullptr);
+    v.aspect = screen_.aspect();
+    v.tanHalfFov = std::tan(v.camera->fieldOfView * 0.5f * kDeg2Rad);
+    return v;
+}
+
 bool Engine::inView(const Renderer& r) const {
-    Camera* cam = mainCamera();
+    const Object& o = r.object();
+    if (!r.enabled || !o.activeInHierarchy()) return false;
+    return inView(r, currentView(), o.rawWorldPose());
+}
+
+bool Engine::inView(const Renderer& r, const View& view, const Object::RawPose& pose) {
+    const Camera* cam = view.camera;
     const Object& o = r.object();
     if (!cam || !r.enabled || !o.activeInHierarchy()) return false;
-    Vec3 cp, p, s;
-    Quat cr;
-    cam->object().worldPose(&cp, &cr, nullptr);
-    o.worldPose(&p, nullptr, &s);
+    const Vec3 p = pose.position, s = pose.scale;
     float rad = r.boundsRadius * std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
-    Vec3 v = cr.inverse().rotate(p - cp);
-    float aspect = screen_.aspect();
+    Vec3 v = view.rotation.inverse().rotate(p - view.position);
+    float aspect = view.aspect;
     if (cam->orthographic) {
         float h = cam->orthographicSize;
         return std::fabs(v.y) <= h + rad && std::fabs(v.x) <= h * aspect + rad && v.z >= cam->nearClip - rad &&
                v.z <= cam->farClip + rad;
     }
-    float tanV = std::tan(cam->fieldOfView * 0.5f * kDeg2Rad);
+    float tanV = view.tanHalfFov;
     return v.z >= cam->nearClip - rad && v.z <= cam->farClip + rad && std::fabs(v.y) <= v.z * tanV + rad &&
            std::fabs(v.x) <= v.z * tanV * aspect + rad;
 }
@@ -391,6 +404,12 @@ void Engine::physicsStep() {
 }
 
 void Engine::updateVisibility() {
+    // The camera is taken once for the walk, and a run of sibling renderers (a ship's mounts) shares
+    // their parent's pose. Both are taken afresh after any visibility callback, which may move things.
+    bool fresh = false;
+    View view;
+    const Object* lastParent = nullptr;
+    Object::RawPose parentPose;
     size_t n = renderers_.size();
     for (size_t i = 0; i < n; ++i) {
         Renderer* r = renderers_[i].get();
@@ -399,9 +418,25 @@ void Engine::updateVisibility() {
         bool listens = false;
         for (auto& c : o.components_) listens = listens || c->type_->wantsVisibility;
         if (!listens) continue;
-        bool vis = inView(*r);
+        bool vis = false;
+        if (r->enabled && o.activeInHierarchy()) {
+            if (!fresh) {
+                view = currentView();
+                lastParent = nullptr;
+                fresh = true;
+            }
+            Object* parent = o.parent();
+            if (!parent) {
+                parentPose = Object::RawPose{};
+            } else if (parent != lastParent) {
+                parentPose = parent->rawWorldPose();
+            }
+            lastParent = parent;
+            vis = inView(*r, view, o.foldOnto(parentPose));
+        }
         if (vis != r->visible_) {
             r->visible_ = vis;
+            fresh = false;
             for (size_t k = 0; k < o.components_.size(); ++k) {
                 Component* c = o.components_[k].get();
                 if (!c->loaded_) continue;

@@ -124,6 +124,17 @@ private:
     void startPending();
     void physicsStep();
     void updateVisibility();
+    // The main camera as the view test needs it, taken once for many renderers.
+    struct View {
+        const Camera* camera = nullptr;
+        Vec3 position;
+        Quat rotation;
+        float aspect = 1;
+        float tanHalfFov = 0;
+    };
+    View currentView() const;
+    // `pose` is the renderer's object's raw world pose.
+    static bool inView(const Renderer& r, const View& view, const Object::RawPose& pose);
     void endOfFrame();
     void reallyDestroy(Object* o);
     void reallyDestroy(Component* c);
