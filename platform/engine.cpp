@@ -65,7 +65,9 @@ void Engine::runLoadSteps(Object& root) {
         Component* c = root.components_[i].get();
         if (c->loaded_) continue;
         c->loaded_ = true;
-        live_.push_back(c);
+        if (c->type_->wantsPhysicsStep) physicsStepLive_.push_back(c);
+        if (c->type_->wantsFrame) frameLive_.push_back(c);
+        if (c->type_->wantsAfterFrame) afterFrameLive_.push_back(c);
         toStart_.push_back(c);
         if (auto* r = dynamic_cast<Renderer*>(c)) renderers_.push_back(r);
         call(c, &Component::onLoad);
@@ -327,11 +329,11 @@ void Engine::startRoutine(Component& owner, float seconds, std::function<void()>
 // skips what was destroyed meanwhile; components created during a walk join the next frame.
 
 template <class Fn>
-void Engine::eachLive(bool TypeInfo::*wants, Fn&& fn) {
-    size_t n = live_.size();
+void Engine::eachLive(const std::vector<Ref<Component>>& list, Fn&& fn) {
+    size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
-        Component* c = live_[i].get();
-        if (!c || !(c->type_->*wants) || !c->started_ || !c->enabled || !c->owner_->activeInHierarchy_) continue;
+        Component* c = list[i].get();
+        if (!c || !c->started_ || !c->enabled || !c->owner_->activeInHierarchy_) continue;
         fn(c);
     }
 }
@@ -348,7 +350,7 @@ void Engine::frame(float dt) {
         physicsStep();
     }
 
-    eachLive(&TypeInfo::wantsFrame, [this](Component* c) { call(c, &Component::onFrame); });
+    eachLive(frameLive_, [this](Component* c) { call(c, &Component::onFrame); });
 
     // Routines due now, in the order they fell due.
     std::vector<Routine> due;
@@ -371,7 +373,7 @@ void Engine::frame(float dt) {
         running_ = prev;
     }
 
-    eachLive(&TypeInfo::wantsAfterFrame, [this](Component* c) { call(c, &Component::onAfterFrame); });
+    eachLive(afterFrameLive_, [this](Component* c) { call(c, &Component::onAfterFrame); });
     updateVisibility();
     endOfFrame();
     inFrame_ = false;
@@ -398,7 +400,7 @@ void Engine::startPending() {
 
 void Engine::physicsStep() {
     input_.beginPhysicsStep();
-    eachLive(&TypeInfo::wantsPhysicsStep, [this](Component* c) { call(c, &Component::onPhysicsStep); });
+    eachLive(physicsStepLive_, [this](Component* c) { call(c, &Component::onPhysicsStep); });
     physics_.step(*this);
     input_.endPhysicsStep();
 }
@@ -467,7 +469,8 @@ void Engine::endOfFrame() {
     // Drop dead entries now and then so the walks stay short.
     if (++time_.frameCount % 64 == 0) {
         auto dead = [](const auto& r) { return !r.get(); };
-        live_.erase(std::remove_if(live_.begin(), live_.end(), dead), live_.end());
+        for (auto* list : {&physicsStepLive_, &frameLive_, &afterFrameLive_})
+            list->erase(std::remove_if(list->begin(), list->end(), dead), list->end());
         renderers_.erase(std::remove_if(renderers_.begin(), renderers_.end(), dead), renderers_.end());
     }
     input_.endFrame();

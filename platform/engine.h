@@ -141,7 +141,7 @@ private:
     void clearScene();
     Object* cloneImpl(const Object& src, Object* parent, bool load);
     template <class Fn>
-    void eachLive(bool TypeInfo::*wants, Fn&& fn);
+    void eachLive(const std::vector<Ref<Component>>& list, Fn&& fn);
     void call(Component* c, void (Component::*cb)());
     friend class SceneBuilder;
     friend class Physics;
@@ -166,7 +166,11 @@ private:
     std::vector<ObjectRef> roots_;                // live scene roots, in creation order
     std::vector<ObjectRef> templateRoots_;
     std::vector<std::pair<std::string, ObjectRef>> templateIds_;
-    std::vector<Ref<Component>> live_;            // loaded components, in creation order
+    // Loaded components whose type has that step, in load order. A type's steps never change, so
+    // each walk visits only components that would do something (a ship has about a hundred).
+    std::vector<Ref<Component>> physicsStepLive_;
+    std::vector<Ref<Component>> frameLive_;
+    std::vector<Ref<Component>> afterFrameLive_;
     std::vector<Ref<Component>> toStart_;
     std::vector<Ref<Renderer>> renderers_;
     Component* running_ = nullptr;  // the component whose callback runs now
