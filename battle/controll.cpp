@@ -186,7 +186,7 @@ void Controll::onPhysicsStep() {
 
 void Controll::MovePlayer(eng::Vec2 move) {
     const float wanted = eng::headingOf(move.x, move.y);
-    const float current = object().eulerAngles().y;
+    const float current = object().rotation().eulerY();
     const float heading = eng::turnToward(current, wanted, 0.1f * mobility * engine().time().physicsStep);
     object().setRotation(eng::Quat::yaw(heading));
 }

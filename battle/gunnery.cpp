@@ -107,7 +107,8 @@ void OnCannon::aim() {
     if (eng::Object* target = targetPlayer.get()) {
         eng::Vec3 t = target->position(), m = self.position();
         self.setRotation(eng::Quat::yaw(eng::headingOf(t.x - m.x, t.z - m.z)));
-        float localYaw = self.localEulerAngles().y;
+        if (!Cnippel && !BackMine) return;  // a broadside gun turns all the way round
+        const float localYaw = self.localRotation.eulerY();
         // The yaw comes back through a quaternion and may miss by a few millionths of a degree; a
         // target exactly on the arc's edge is inside.
         const float edge = 1e-3f;
@@ -128,7 +129,7 @@ void OnCannon::aim() {
         shotWide = false;
         return;
     }
-    float yaw = eng::turnToward(self.localEulerAngles().y, 0.0f, 2.0f * engine().time().frameTime);
+    float yaw = eng::turnToward(self.localRotation.eulerY(), 0.0f, 2.0f * engine().time().frameTime);
     self.setLocalEulerAngles({0, yaw, 0});
 }
 

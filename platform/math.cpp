@@ -3,10 +3,14 @@
 namespace eng {
 
 Quat Quat::axisAngle(Vec3 axis, float degrees) {
-    Vec3 n = axis.normalized();
+    // A unit axis (the Euler turns' axes) normalises to itself, and a zero angle has sine 0 (of the
+    // angle's sign) and cosine 1 exactly: the two shortcuts skip work without changing a bit. Most
+    // Euler rotations are headings, whose pitch and roll turns are zero.
+    Vec3 n = axis.lengthSq() == 1.0f ? axis : axis.normalized();
     float h = degrees * kDeg2Rad * 0.5f;
-    float s = std::sin(h);
-    return {std::cos(h), n.x * s, n.y * s, n.z * s};
+    float s = h == 0 ? h : std::sin(h);
+    float c = h == 0 ? 1.0f : std::cos(h);
+    return {c, n.x * s, n.y * s, n.z * s};
 }
 
 Quat Quat::euler(float xDeg, float yDeg, float zDeg) {
@@ -25,23 +29,36 @@ Vec3 Quat::rotate(Vec3 v) const {
     return v + t * w + Vec3::cross(u, t);
 }
 
+namespace {
+
+// sin of the pitch, from the normalised q (inverse of R = Ry * Rx * Rz).
+float sinPitch(const Quat& q) { return clampf(2.0f * (q.w * q.x - q.y * q.z), -1.0f, 1.0f); }
+
+bool gimbalLocked(float sinX) { return std::fabs(sinX) > 0.99999f; }
+
+float yawRadians(const Quat& q, float sinX) {
+    // Gimbal lock: put all of the yaw into y.
+    if (gimbalLocked(sinX))
+        return std::atan2(-2.0f * (q.x * q.z - q.w * q.y), 1.0f - 2.0f * (q.y * q.y + q.z * q.z));
+    return std::atan2(2.0f * (q.x * q.z + q.w * q.y), 1.0f - 2.0f * (q.x * q.x + q.y * q.y));
+}
+
+}  // namespace
+
 Vec3 Quat::eulerAngles() const {
-    // Inverse of R = Ry * Rx * Rz.
     Quat q = normalized();
-    float sinX = 2.0f * (q.w * q.x - q.y * q.z);
-    sinX = clampf(sinX, -1.0f, 1.0f);
-    float ex, ey, ez;
-    if (std::fabs(sinX) > 0.99999f) {
-        // Gimbal lock: put all of the yaw into y.
-        ex = std::asin(sinX);
-        ey = std::atan2(-2.0f * (q.x * q.z - q.w * q.y), 1.0f - 2.0f * (q.y * q.y + q.z * q.z));
-        ez = 0;
-    } else {
-        ex = std::asin(sinX);
-        ey = std::atan2(2.0f * (q.x * q.z + q.w * q.y), 1.0f - 2.0f * (q.x * q.x + q.y * q.y));
-        ez = std::atan2(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * (q.x * q.x + q.z * q.z));
-    }
+    float sinX = sinPitch(q);
+    float ex = std::asin(sinX);
+    float ey = yawRadians(q, sinX);
+    float ez = gimbalLocked(sinX)
+                   ? 0.0f
+                   : std::atan2(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * (q.x * q.x + q.z * q.z));
     return {wrap360(ex * kRad2Deg), wrap360(ey * kRad2Deg), wrap360(ez * kRad2Deg)};
+}
+
+float Quat::eulerY() const {
+    Quat q = normalized();
+    return wrap360(yawRadians(q, sinPitch(q)) * kRad2Deg);
 }
 
 float wrap360(float a) {

@@ -61,6 +61,8 @@ struct Quat {
     static Quat yaw(float degrees) { return euler(0, degrees, 0); }
     // Euler angles in degrees, each in [0, 360).
     Vec3 eulerAngles() const;
+    // eulerAngles().y alone, to the bit: headings are read every frame and need no pitch or roll.
+    float eulerY() const;
     Quat inverse() const { return {w, -x, -y, -z}; }
     Quat normalized() const;
     Vec3 rotate(Vec3 v) const;
