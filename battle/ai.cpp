@@ -1,7 +1,9 @@
 #include "battle/ai.h"
 
 #include <charconv>
-#include <cstdio>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
 
 #include "battle/controll.h"
 #include "battle/game_manager.h"
@@ -21,22 +23,52 @@ void AI::describe(eng::TypeBuilder<AI>& b) {
 
 namespace {
 
-// One decimal, and a value that rounds to zero reads "0.0": the turned axes carry rounding noise
-// (a heading of 180 gives a right axis of (-1, 0, 8.7e-8)), which must not print as "-0.0".
-std::string OneDecimal(float v) {
-    // to_chars prints exactly what "%.1f" prints, without printf's cost: bots log every probe.
+// Appends v with one decimal, exactly as "%.1f" prints it, and a value that rounds to zero reads
+// "0.0": the turned axes carry rounding noise (a heading of 180 gives a right axis of
+// (-1, 0, 8.7e-8)), which must not print as "-0.0".
+// Bots log every probe, so the usual case is done in integers: a float has 24 significant bits, so
+// v * 10 is exact in a double, and rounding it to the nearest integer (ties to even, the default
+// mode) picks the same tenths as printf does.
+void AppendOneDecimal(std::string& out, float v) {
+    const double tenths = std::nearbyint(double(v) * 10.0);
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, double(v), std::chars_format::fixed, 1);
-    std::string out(buf, res.ptr);
-    return out == "-0.0" ? "0.0" : out;
+    if (!(std::fabs(tenths) < 1e15)) {  // huge, infinite or not a number: the general path
+        auto res = std::to_chars(buf, buf + sizeof buf, double(v), std::chars_format::fixed, 1);
+        const std::string_view text(buf, size_t(res.ptr - buf));
+        out += text == "-0.0" ? "0.0" : text;
+        return;
+    }
+    int64_t n = int64_t(tenths);
+    if (n < 0) {
+        out += '-';
+        n = -n;
+    }
+    auto res = std::to_chars(buf, buf + sizeof buf, n / 10);
+    out.append(buf, res.ptr);
+    out += '.';
+    out += char('0' + n % 10);
 }
 
 }  // namespace
 
-std::string AI::VecText(eng::Vec2 v) { return "(" + OneDecimal(v.x) + ", " + OneDecimal(v.y) + ")"; }
+std::string AI::VecText(eng::Vec2 v) {
+    std::string out = "(";
+    AppendOneDecimal(out, v.x);
+    out += ", ";
+    AppendOneDecimal(out, v.y);
+    out += ')';
+    return out;
+}
 
 std::string AI::VecText(eng::Vec3 v) {
-    return "(" + OneDecimal(v.x) + ", " + OneDecimal(v.y) + ", " + OneDecimal(v.z) + ")";
+    std::string out = "(";
+    AppendOneDecimal(out, v.x);
+    out += ", ";
+    AppendOneDecimal(out, v.y);
+    out += ", ";
+    AppendOneDecimal(out, v.z);
+    out += ')';
+    return out;
 }
 
 void AI::onStart() {
@@ -160,7 +192,15 @@ void AI::Probe() {
     }
     wayway = code;
     timerRay = kProbeReset;
-    e.log().write(self.name + " way:" + std::to_string(code) + "  " + VecText(targetPos));
+    // Built in one buffer and handed over: this line is written by every bot on every frame.
+    std::string line;
+    line.reserve(self.name.size() + 40);
+    line += self.name;
+    line += " way:";
+    line += std::to_string(code);
+    line += "  ";
+    line += VecText(targetPos);
+    e.log().write(std::move(line));
 }
 
 REGISTER_COMPONENT(AI);

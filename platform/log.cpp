@@ -4,10 +4,17 @@
 
 namespace eng {
 
-void Log::write(const std::string& line) {
+void Log::write(const std::string& line) { write(std::string(line)); }
+
+void Log::write(std::string&& line) {
     if (lines_.size() >= keep && !lines_.empty()) lines_.erase(lines_.begin(), lines_.begin() + lines_.size() / 2);
-    lines_.push_back(line);
-    if (sink) sink(line);
+    if (sink) {
+        // The sink may write to the log itself, so it gets its own copy, not an element of lines_.
+        lines_.push_back(line);
+        sink(line);
+        return;
+    }
+    lines_.push_back(std::move(line));
 }
 
 bool Log::contains(const std::string& line) const {

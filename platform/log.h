@@ -10,6 +10,7 @@ namespace eng {
 class Log {
 public:
     void write(const std::string& line);
+    void write(std::string&& line);  // takes the text over: no copy for a line built to be written
     const std::vector<std::string>& lines() const { return lines_; }
     bool contains(const std::string& line) const;
     void clear() { lines_.clear(); }

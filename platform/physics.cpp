@@ -244,7 +244,8 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
     int32_t x1 = int32_t(std::floor(std::max(origin.x, end.x) / cellSize));
     int32_t z0 = int32_t(std::floor(std::min(origin.z, end.z) / cellSize));
     int32_t z1 = int32_t(std::floor(std::max(origin.z, end.z) / cellSize));
-    std::vector<uint32_t> candidates;
+    std::vector<uint32_t>& candidates = rayCandidates_;
+    candidates.clear();
     for (int32_t x = x0; x <= x1; ++x)
         for (int32_t z = z0; z <= z1; ++z) {
             auto it = grid_.find(cellKey(x, z));

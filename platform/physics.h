@@ -95,6 +95,7 @@ private:
     std::unordered_map<uint64_t, std::vector<uint32_t>> grid_;
     std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> contacts_;  // overlapping after the last step
     std::vector<uint64_t> cellKeys_;
+    std::vector<uint32_t> rayCandidates_;  // raycast's working list, kept to spare an allocation per ray
 };
 
 }  // namespace eng

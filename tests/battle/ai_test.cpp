@@ -211,6 +211,19 @@ TEST(AI, RayCodesSteerAndLog) {
     }
 }
 
+// Log vectors print what "%.1f" prints (exact ties go to the even tenth, a float's nearest tenths
+// are those of its exact value), except that a value rounding to zero reads "0.0".
+TEST(AI, VecTextRoundsLikePrintf) {
+    const std::pair<eng::Vec3, const char*> cases[] = {
+        {{0.25f, 0.75f, -0.25f}, "(0.2, 0.8, -0.2)"},
+        {{0.05f, 0.15f, 0.45f}, "(0.1, 0.2, 0.4)"},
+        {{2.35f, -123.45f, -0.04f}, "(2.3, -123.4, 0.0)"},
+        {{-0.0f, 1e20f, -7}, "(0.0, 100000002004087734272.0, -7.0)"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(AI::VecText(v), text);
+    EXPECT_EQ(AI::VecText(eng::Vec2{-0.05f, 99.95f}), "(-0.1, 99.9)");
+}
+
 TEST(AI, MissingPiecesStopTheStepCleanly) {
     struct Case {
         const char* what;
