@@ -122,11 +122,13 @@ void Physics::gather() {
     }
     for (auto& [k, v] : grid_) v.clear();
     for (uint32_t i = 0; i < shapes_.size(); ++i) {
-        const Shape& s = shapes_[i];
-        int32_t x0 = int32_t(std::floor(s.lo.x / cellSize)), x1 = int32_t(std::floor(s.hi.x / cellSize));
-        int32_t z0 = int32_t(std::floor(s.lo.z / cellSize)), z1 = int32_t(std::floor(s.hi.z / cellSize));
-        for (int32_t x = x0; x <= x1; ++x)
-            for (int32_t z = z0; z <= z1; ++z) grid_[cellKey(x, z)].push_back(i);
+        Shape& s = shapes_[i];
+        s.x0 = int32_t(std::floor(s.lo.x / cellSize));
+        s.x1 = int32_t(std::floor(s.hi.x / cellSize));
+        s.z0 = int32_t(std::floor(s.lo.z / cellSize));
+        s.z1 = int32_t(std::floor(s.hi.z / cellSize));
+        for (int32_t x = s.x0; x <= s.x1; ++x)
+            for (int32_t z = s.z0; z <= s.z1; ++z) grid_[cellKey(x, z)].push_back(i);
     }
     // Forget cells that stayed empty, so the map does not grow with everything that ever moved.
     for (auto it = grid_.begin(); it != grid_.end();) it = it->second.empty() ? grid_.erase(it) : std::next(it);
@@ -149,9 +151,9 @@ void Physics::step(Engine& engine) {
             for (size_t j = i + 1; j < list.size(); ++j) {
                 const Shape& a = shapes_[list[i]];
                 const Shape& b = shapes_[list[j]];
-                // Each pair is tested only in the cell holding the low corner of the bounds' overlap.
-                float ox = std::max(a.lo.x, b.lo.x), oz = std::max(a.lo.z, b.lo.z);
-                if (int32_t(std::floor(ox / cellSize)) != cx || int32_t(std::floor(oz / cellSize)) != cz) continue;
+                // Each pair is tested only in the cell holding the low corner of the bounds' overlap
+                // (the cell of the larger low bound is the larger of the two low cells).
+                if (std::max(a.x0, b.x0) != cx || std::max(a.z0, b.z0) != cz) continue;
                 if (!a.trigger && !b.trigger) continue;
                 if (!a.body && !b.body) continue;
                 if (a.object == b.object || (a.body && a.body == b.body)) continue;
@@ -244,28 +246,31 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
     int32_t x1 = int32_t(std::floor(std::max(origin.x, end.x) / cellSize));
     int32_t z0 = int32_t(std::floor(std::min(origin.z, end.z) / cellSize));
     int32_t z1 = int32_t(std::floor(std::max(origin.z, end.z) / cellSize));
-    std::vector<uint32_t>& candidates = rayCandidates_;
-    candidates.clear();
+    std::optional<RayHit> best;
+    uint32_t bestIndex = 0;
     for (int32_t x = x0; x <= x1; ++x)
         for (int32_t z = z0; z <= z1; ++z) {
             auto it = grid_.find(cellKey(x, z));
-            if (it != grid_.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+            if (it == grid_.end()) continue;
+            for (uint32_t i : it->second) {
+                // Shapes are as of the last physics step (at most 0.02 s old): rays are cast every frame
+                // by every bot, and rebuilding each candidate's shape here was most of a battle's cost.
+                const Shape& s = shapes_[i];
+                // A shape spanning several of the ray's cells is tried once, in the first of them.
+                if (std::max(s.x0, x0) != x || std::max(s.z0, z0) != z) continue;
+                Collider* c = s.collider.get();
+                if (!c || c->destroyPending()) continue;
+                if (s.trigger && !hitTriggers) continue;
+                if (!(layerMask & (1u << uint32_t(s.layer)))) continue;
+                float t;
+                // Equal distances go to the older collider, whatever order the cells come in.
+                if (rayShape(s, origin, d, maxDistance, &t) &&
+                    (!best || t < best->distance || (t == best->distance && i < bestIndex))) {
+                    best = RayHit{s.object, c, origin + d * t, t};
+                    bestIndex = i;
+                }
+            }
         }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    std::optional<RayHit> best;
-    for (uint32_t i : candidates) {
-        // Shapes are as of the last physics step (at most 0.02 s old): rays are cast every frame by
-        // every bot, and rebuilding each candidate's shape here was most of a battle's cost.
-        const Shape& s = shapes_[i];
-        Collider* c = s.collider.get();
-        if (!c || c->destroyPending()) continue;
-        if (s.trigger && !hitTriggers) continue;
-        if (!(layerMask & (1u << uint32_t(s.layer)))) continue;
-        float t;
-        if (rayShape(s, origin, d, maxDistance, &t) && (!best || t < best->distance))
-            best = RayHit{s.object, c, origin + d * t, t};
-    }
     return best;
 }
 

@@ -80,6 +80,7 @@ public:
         Quat rot;          // box
         Vec3 half;         // box half extents
         Vec3 lo, hi;       // world bounds
+        int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the grid cells the bounds cover
         int layer = 0;
     };
 
@@ -95,7 +96,6 @@ private:
     std::unordered_map<uint64_t, std::vector<uint32_t>> grid_;
     std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> contacts_;  // overlapping after the last step
     std::vector<uint64_t> cellKeys_;
-    std::vector<uint32_t> rayCandidates_;  // raycast's working list, kept to spare an allocation per ray
 };
 
 }  // namespace eng
