@@ -105,8 +105,11 @@ void OnCannon::aim() {
     eng::Object& self = object();
     shotWide = true;
     if (eng::Object* target = targetPlayer.get()) {
-        eng::Vec3 t = target->position(), m = self.position();
-        self.setRotation(eng::Quat::yaw(eng::headingOf(t.x - m.x, t.z - m.z)));
+        // The cannon group's pose serves for both the mount's position and its new rotation.
+        const eng::Object* group = self.parent();
+        const eng::Object::RawPose groupPose = group ? group->rawWorldPose() : eng::Object::RawPose{};
+        eng::Vec3 t = target->position(), m = group ? self.foldOnto(groupPose).position : self.position();
+        self.setRotation(eng::Quat::yaw(eng::headingOf(t.x - m.x, t.z - m.z)), groupPose);
         if (!Cnippel && !BackMine) return;  // a broadside gun turns all the way round
         const float localYaw = self.localRotation.eulerY();
         // The yaw comes back through a quaternion and may miss by a few millionths of a degree; a

@@ -149,6 +149,17 @@ void Object::setRotation(Quat q) {
     localRotation = p ? (p->rotation().inverse() * q).normalized() : q.normalized();
 }
 
+void Object::setRotation(Quat q, const RawPose& parentPose) {
+    const Object* p = parent();
+    if (!p) {
+        localRotation = q.normalized();
+        return;
+    }
+    // The parent's rotation exactly as rotation() gives it: a root's is its local rotation as it stands.
+    const Quat pr = p->parent() ? parentPose.rotation.normalized() : p->localRotation;
+    localRotation = (pr.inverse() * q).normalized();
+}
+
 Vec3 Object::lossyScale() const {
     if (!parent_.get()) return localScale;
     Vec3 s;

@@ -44,21 +44,6 @@ public:
     // keepWorld: keep the world pose (position, rotation, approximate scale) across the change.
     void setParent(Object* newParent, bool keepWorld = true);
 
-    // Transform. Rotation is kept as a quaternion; Euler angles read back in [0, 360).
-    Vec3 localPosition;
-    Quat localRotation;
-    Vec3 localScale{1, 1, 1};
-    Vec3 position() const;
-    void setPosition(Vec3 p);
-    Quat rotation() const;
-    void setRotation(Quat q);
-    Vec3 eulerAngles() const { return rotation().eulerAngles(); }
-    void setEulerAngles(Vec3 e) { setRotation(Quat::euler(e)); }
-    Vec3 localEulerAngles() const { return localRotation.eulerAngles(); }
-    void setLocalEulerAngles(Vec3 e) { localRotation = Quat::euler(e); }
-    Vec3 lossyScale() const;
-    // World position, rotation and scale at once (any may be null).
-    void worldPose(Vec3* position, Quat* rotation, Vec3* scale) const;
     // The world pose as folded from the root, before the rotation is normalised. A child's raw pose is
     // its own transform folded onto its parent's raw pose, bit for bit what worldPose computes over
     // the whole chain, so a walk over many objects can share a parent's pose (taken fresh each time).
@@ -67,8 +52,27 @@ public:
         Quat rotation;
         Vec3 scale{1, 1, 1};
     };
+
+    // Transform. Rotation is kept as a quaternion; Euler angles read back in [0, 360).
+    Vec3 localPosition;
+    Quat localRotation;
+    Vec3 localScale{1, 1, 1};
+    Vec3 position() const;
+    void setPosition(Vec3 p);
+    Quat rotation() const;
+    void setRotation(Quat q);
+    // The same, given parent()->rawWorldPose() taken since the last change (or any pose when there is
+    // no parent), so that a caller needing both its position and a new rotation walks the chain once.
+    void setRotation(Quat q, const RawPose& parentPose);
+    Vec3 eulerAngles() const { return rotation().eulerAngles(); }
+    void setEulerAngles(Vec3 e) { setRotation(Quat::euler(e)); }
+    Vec3 localEulerAngles() const { return localRotation.eulerAngles(); }
+    void setLocalEulerAngles(Vec3 e) { localRotation = Quat::euler(e); }
+    Vec3 lossyScale() const;
+    // World position, rotation and scale at once (any may be null).
+    void worldPose(Vec3* position, Quat* rotation, Vec3* scale) const;
     RawPose rawWorldPose() const;
-    RawPose foldOnto(const RawPose& parentPose) const;
+    RawPose foldOnto(const RawPose& parentPose) const;  // this object's transform on top of parentPose
     Vec3 forward() const { return rotation().forward(); }
     Vec3 right() const { return rotation().right(); }
     // Point given in this object's local space, in world space.
