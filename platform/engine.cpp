@@ -55,6 +55,9 @@ void Engine::attachComponent(Object& o, std::unique_ptr<Component> c, const Type
     c->slot_ = detail::componentPool().add(c.get(), &c->gen_);
     c->order_ = ++componentOrder_;
     if (auto* col = dynamic_cast<Collider*>(c.get())) physics_.add(col);
+    if (t.wantsVisibility)
+        for (auto& other : o.components_)
+            if (other->loaded_ && dynamic_cast<Renderer*>(other.get())) refilterListening_ = true;
     o.components_.push_back(std::move(c));
 }
 
@@ -69,7 +72,10 @@ void Engine::runLoadSteps(Object& root) {
         if (c->type_->wantsFrame) frameLive_.push_back(c);
         if (c->type_->wantsAfterFrame) afterFrameLive_.push_back(c);
         toStart_.push_back(c);
-        if (auto* r = dynamic_cast<Renderer*>(c)) renderers_.push_back(r);
+        if (auto* r = dynamic_cast<Renderer*>(c)) {
+            renderers_.push_back(r);
+            if (listensForVisibility(root)) listeningRenderers_.push_back(r);
+        }
         call(c, &Component::onLoad);
         if (!root.activeInHierarchy_) return;
     }
@@ -405,21 +411,28 @@ void Engine::physicsStep() {
     input_.endPhysicsStep();
 }
 
+bool Engine::listensForVisibility(const Object& o) {
+    for (auto& c : o.components_)
+        if (c->type_->wantsVisibility) return true;
+    return false;
+}
+
 void Engine::updateVisibility() {
+    if (refilterListening_) {
+        listeningRenderers_.clear();
+        for (auto& r : renderers_)
+            if (Renderer* x = r.get(); x && listensForVisibility(x->object())) listeningRenderers_.push_back(x);
+        refilterListening_ = false;
+    }
     // The camera is taken once for the walk, and a run of sibling renderers (a ship's mounts) shares
     // their parent's pose. Both are taken afresh after any visibility callback, which may move things.
     bool fresh = false;
     View view;
     const Object* lastParent = nullptr;
     Object::RawPose parentPose;
-    size_t n = renderers_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Renderer* r = renderers_[i].get();
-        if (!r) continue;
+    auto test = [&](Renderer* r) {
         Object& o = r->object();
-        bool listens = false;
-        for (auto& c : o.components_) listens = listens || c->type_->wantsVisibility;
-        if (!listens) continue;
+        if (!listensForVisibility(o)) return;  // its listener may have gone since
         bool vis = false;
         if (r->enabled && o.activeInHierarchy()) {
             if (!fresh) {
@@ -445,6 +458,21 @@ void Engine::updateVisibility() {
                 call(c, vis ? &Component::onBecameVisible : &Component::onBecameInvisible);
             }
         }
+    };
+    const size_t all = renderers_.size();
+    const size_t n = listeningRenderers_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Renderer* r = listeningRenderers_[i].get();
+        if (!r) continue;
+        test(r);
+        if (!refilterListening_) continue;
+        // A callback gave a loaded renderer a listener: the rest of this walk goes over every renderer
+        // that was there when it began, from the one just tested on.
+        size_t j = 0;
+        while (j < all && renderers_[j].get() != r) ++j;
+        for (++j; j < all; ++j)
+            if (Renderer* rest = renderers_[j].get()) test(rest);
+        break;
     }
 }
 
@@ -472,6 +500,8 @@ void Engine::endOfFrame() {
         for (auto* list : {&physicsStepLive_, &frameLive_, &afterFrameLive_})
             list->erase(std::remove_if(list->begin(), list->end(), dead), list->end());
         renderers_.erase(std::remove_if(renderers_.begin(), renderers_.end(), dead), renderers_.end());
+        listeningRenderers_.erase(std::remove_if(listeningRenderers_.begin(), listeningRenderers_.end(), dead),
+                                  listeningRenderers_.end());
     }
     input_.endFrame();
     if (!pendingScene_.empty()) {

@@ -173,6 +173,12 @@ private:
     std::vector<Ref<Component>> afterFrameLive_;
     std::vector<Ref<Component>> toStart_;
     std::vector<Ref<Renderer>> renderers_;
+    // The loaded renderers whose object had a visibility listener when they loaded, in the same order:
+    // only they can need the view test. A listener added beside an already loaded renderer asks for the
+    // list to be filtered afresh from renderers_ before the next test.
+    std::vector<Ref<Renderer>> listeningRenderers_;
+    bool refilterListening_ = false;
+    static bool listensForVisibility(const Object& o);
     Component* running_ = nullptr;  // the component whose callback runs now
     mutable Ref<Camera> cameraCache_;
     std::vector<ObjectRef> destroyQueue_;

@@ -371,4 +371,9 @@ TEST(Display, VisibilityCallbacksFollowTheMainCamera) {
     EXPECT_TRUE(w.find("rock")->getComponent<MeshRenderer>()->isVisible());
     w.find("cam")->getComponent<Camera>()->enabled = false;
     EXPECT_FALSE(w.find("rock")->getComponent<MeshRenderer>()->isVisible());
+    // A listener added later beside an already loaded renderer is heard from the next frame on.
+    w.find("cam")->getComponent<Camera>()->enabled = true;
+    w.find("rock")->addComponent<Watcher>();
+    w.frames(1);
+    EXPECT_EQ(w.e().log().lines().back(), "rock visible");
 }
