@@ -1,6 +1,7 @@
 #include "battle/ai.h"
 
 #include <charconv>
+#include <initializer_list>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -49,27 +50,24 @@ void AppendOneDecimal(std::string& out, float v) {
     out += char('0' + n % 10);
 }
 
+// "(a, b, ...)" with one decimal each.
+std::string Tuple(std::initializer_list<float> values) {
+    std::string out = "(";
+    const char* sep = "";
+    for (float v : values) {
+        out += sep;
+        AppendOneDecimal(out, v);
+        sep = ", ";
+    }
+    out += ')';
+    return out;
+}
+
 }  // namespace
 
-std::string AI::VecText(eng::Vec2 v) {
-    std::string out = "(";
-    AppendOneDecimal(out, v.x);
-    out += ", ";
-    AppendOneDecimal(out, v.y);
-    out += ')';
-    return out;
-}
+std::string AI::VecText(eng::Vec2 v) { return Tuple({v.x, v.y}); }
 
-std::string AI::VecText(eng::Vec3 v) {
-    std::string out = "(";
-    AppendOneDecimal(out, v.x);
-    out += ", ";
-    AppendOneDecimal(out, v.y);
-    out += ", ";
-    AppendOneDecimal(out, v.z);
-    out += ')';
-    return out;
-}
+std::string AI::VecText(eng::Vec3 v) { return Tuple({v.x, v.y, v.z}); }
 
 void AI::onStart() {
     Pivots.clear();
