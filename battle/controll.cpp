@@ -378,18 +378,27 @@ void Controll::SetAttackRange() {
     if (eng::Camera* cam = engine().mainCamera()) cam->fieldOfView = attackRange + 5;
 }
 
+// A template index from the profile or a loadout may lie outside the scene's list (a store edited
+// outside the game): the skin step stops with a line naming the index and the list's size.
+bool Controll::checkSkinIndex(const char* op, const GameManager* gm, const eng::ObjectList* list,
+                              const char* what, const char* listName, int32_t num) {
+    eng::Log& log = engine().log();
+    if (!gm) {
+        log.write(std::string(op) + ": no GameManager");
+        return false;
+    }
+    if (num < 0 || static_cast<size_t>(num) >= list->size()) {
+        log.write(std::string(op) + ": " + what + " index " + std::to_string(num) + " is outside " + listName +
+                  " (" + std::to_string(list->size()) + " entries)");
+        return false;
+    }
+    return true;
+}
+
 void Controll::SetShipSkin(int32_t num) {
     eng::Engine& e = engine();
     GameManager* gm = manager();
-    if (!gm) {
-        e.log().write("SetShipSkin: no GameManager");
-        return;
-    }
-    if (num < 0 || static_cast<size_t>(num) >= gm->skinShip.size()) {
-        e.log().write("SetShipSkin: ship model index " + std::to_string(num) + " is outside skinShip (" +
-                      std::to_string(gm->skinShip.size()) + " entries)");
-        return;
-    }
+    if (!checkSkinIndex("SetShipSkin", gm, gm ? &gm->skinShip : nullptr, "ship model", "skinShip", num)) return;
     eng::Object* tpl = gm->skinShip[num].get();
     eng::Object* body = Body.get();
     if (!tpl || !body) {
@@ -418,15 +427,8 @@ void Controll::SetShipSkin(int32_t num) {
 void Controll::SetCapitanSkin(int32_t num) {
     eng::Engine& e = engine();
     GameManager* gm = manager();
-    if (!gm) {
-        e.log().write("SetCapitanSkin: no GameManager");
+    if (!checkSkinIndex("SetCapitanSkin", gm, gm ? &gm->skinCapitan : nullptr, "captain", "skinCapitan", num))
         return;
-    }
-    if (num < 0 || static_cast<size_t>(num) >= gm->skinCapitan.size()) {
-        e.log().write("SetCapitanSkin: captain index " + std::to_string(num) + " is outside skinCapitan (" +
-                      std::to_string(gm->skinCapitan.size()) + " entries)");
-        return;
-    }
     eng::Object* tpl = gm->skinCapitan[num].get();
     eng::Object* seat = Capitan.get();
     if (!tpl || !seat) {

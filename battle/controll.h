@@ -82,5 +82,7 @@ private:
     void moveForward(float distance);
     void hideArrow();
     void playPickSound();
+    bool checkSkinIndex(const char* op, const GameManager* gm, const eng::ObjectList* list, const char* what,
+                        const char* listName, int32_t num);
     bool sunk_ = false;
 };
