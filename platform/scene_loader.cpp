@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -77,7 +78,7 @@ public:
         ss << in.rdbuf();
         try {
             return json::parse(ss.str());
-        } catch (const json::parse_error& ex) {
+        } catch (const json::exception& ex) {
             throw SceneError(path + ": not valid JSON: " + ex.what());
         }
     }
@@ -109,7 +110,10 @@ private:
         const json& v = o[key];
         if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
             fail(label, key, "expected [x, y, z]");
-        return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+        Vec3 out{v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+        if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z))
+            fail(label, key, "expected finite numbers [x, y, z]");
+        return out;
     }
 
     Object* makeObject(const json& j, Object* parent, bool isTemplate) {
@@ -350,7 +354,7 @@ void Engine::loadSceneFromText(const std::string& name, const std::string& text,
     json doc;
     try {
         doc = json::parse(text);
-    } catch (const json::parse_error& ex) {
+    } catch (const json::exception& ex) {
         throw SceneError(fileLabel + ": not valid JSON: " + ex.what());
     }
     staging_ = true;

@@ -214,6 +214,9 @@ TEST(SceneLoader, BadFilesNameFileObjectAndFieldAndLoadNothing) {
              "target": {"ref": "t"}, "component": "Recorder", "method": "PokeInt", "argType": "string"}]}]})",
          "takes int, the button gives string"},
         {R"({"objects": [)", "not valid JSON"},
+        // A number too large for the parser is bad JSON too, not a crash.
+        {R"({"objects": [{"name": "a", "layer": 99999999999999999999999999E99999}]})", "not valid JSON"},
+        {R"({"objects": [{"name": "a", "position": [1e300, 0, 0]}]})", "position: expected finite numbers"},
     };
     for (const Case& c : cases) {
         TestWorld w;
