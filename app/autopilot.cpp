@@ -15,8 +15,12 @@ namespace naval {
 
 namespace {
 
-eng::Vec2 flat(eng::Vec3 v) { return {v.x, v.z}; }
-float dot(eng::Vec2 a, eng::Vec2 b) { return a.x * b.x + a.y * b.y; }
+eng::Vec2 flat(eng::Vec3 v) {
+    return {v.x, v.z};
+}
+float dot(eng::Vec2 a, eng::Vec2 b) {
+    return a.x * b.x + a.y * b.y;
+}
 eng::Vec2 unit(eng::Vec2 v) {
     float l = v.length();
     return l > 1e-6f ? v * (1.0f / l) : eng::Vec2{};
@@ -117,8 +121,10 @@ void Autopilot::steer(eng::Engine& engine, eng::Object& ship, double runTime) {
         if (at.length() > zone - margin) continue;
         float d = (at - pos).length();
         // A hurt captain values a repair far more than experience.
-        if (hurt && o->name == "HpBarrel") d *= 0.4f;
-        else if (hurt) d *= 1.5f;
+        if (hurt && o->name == "HpBarrel")
+            d *= 0.4f;
+        else if (hurt)
+            d *= 1.5f;
         if (d < barrel.distance) barrel = {o, d, at};
     }
 
@@ -133,8 +139,9 @@ void Autopilot::steer(eng::Engine& engine, eng::Object& ship, double runTime) {
     if (fromCentre > zone - margin && fromCentre > 1) {
         view_.goal = "zone";
         dir = pos * -1.0f;
-    } else if (barrel.object && (!enemy.object || barrel.distance < tuning_.barrelPreference * enemy.distance ||
-                                 (!enemyInReach && barrel.distance < enemy.distance))) {
+    } else if (barrel.object &&
+               (!enemy.object || barrel.distance < tuning_.barrelPreference * enemy.distance ||
+                (!enemyInReach && barrel.distance < enemy.distance))) {
         view_.goal = "barrel";
         dir = barrel.at - pos;
     } else if (enemy.object) {
@@ -161,8 +168,10 @@ void Autopilot::steer(eng::Engine& engine, eng::Object& ship, double runTime) {
     }
 
     dir = unit(dir);
-    if (dir.x == 0 && dir.y == 0) releaseStick(engine);
-    else setStick(engine, dir);
+    if (dir.x == 0 && dir.y == 0)
+        releaseStick(engine);
+    else
+        setStick(engine, dir);
 }
 
 void Autopilot::setStick(eng::Engine& engine, eng::Vec2 dir) {
@@ -201,7 +210,8 @@ void Autopilot::chooseSkill(eng::Engine& engine, double runTime) {
     std::vector<eng::Button*> buttons;
     for (const eng::ObjectRef& r : panels.front()->children())
         if (eng::Object* c = r.get())
-            if (eng::Button* b = c->getComponent<eng::Button>(); b && b->interactable && c->activeInHierarchy())
+            if (eng::Button* b = c->getComponent<eng::Button>();
+                b && b->interactable && c->activeInHierarchy())
                 buttons.push_back(b);
     if (buttons.empty()) return;
     eng::Button* pick = buttons[size_t(random_.rangeInt(0, int32_t(buttons.size())))];

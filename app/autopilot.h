@@ -65,11 +65,11 @@ private:
     AutopilotTuning tuning_;
     StickLayout stickLayout_;
     AutopilotView view_;
-    std::string scene_;           // scene of the previous frame: a new battle resets the pilot's clock
+    std::string scene_;  // scene of the previous frame: a new battle resets the pilot's clock
     double nextLook_ = 0;
     double nextFire_ = 0;
-    double panelSeenAt_ = -1;     // when the oldest open skill panel was first seen
-    float orbitSign_ = 1;         // which way the pilot circles an enemy, chosen per battle
+    double panelSeenAt_ = -1;  // when the oldest open skill panel was first seen
+    float orbitSign_ = 1;      // which way the pilot circles an enemy, chosen per battle
 };
 
 // The line the autopilot's run prints when "Reward" loads, e.g. "battle over: place 3, kills 2, 154 s".

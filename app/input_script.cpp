@@ -27,11 +27,16 @@ bool number(const std::string& s, double& v) {
 
 const char* kindWord(InputEvent::Kind k) {
     switch (k) {
-        case InputEvent::Kind::Joystick: return "joystick";
-        case InputEvent::Kind::PointerDown: return "pointer down";
-        case InputEvent::Kind::PointerUp: return "pointer up";
-        case InputEvent::Kind::Key: return "key";
-        case InputEvent::Kind::Click: return "click";
+        case InputEvent::Kind::Joystick:
+            return "joystick";
+        case InputEvent::Kind::PointerDown:
+            return "pointer down";
+        case InputEvent::Kind::PointerUp:
+            return "pointer up";
+        case InputEvent::Kind::Key:
+            return "key";
+        case InputEvent::Kind::Click:
+            return "click";
     }
     return "?";
 }
@@ -63,7 +68,8 @@ std::optional<InputEvent> parseInputLine(const std::string& text, const std::str
         ev.kind = InputEvent::Kind::Joystick;
         pair(2, "H V", true);
     } else if (kind == "pointer") {
-        if (w.size() < 3 || (w[2] != "down" && w[2] != "up")) throw fail("pointer: expected \"down\" or \"up\"");
+        if (w.size() < 3 || (w[2] != "down" && w[2] != "up"))
+            throw fail("pointer: expected \"down\" or \"up\"");
         ev.kind = w[2] == "down" ? InputEvent::Kind::PointerDown : InputEvent::Kind::PointerUp;
         pair(3, "X Y", false);
     } else if (kind == "key") {
@@ -133,12 +139,16 @@ void ScriptInput::apply(eng::Engine& engine, const InputEvent& ev) {
             }
             break;
         }
-        case InputEvent::Kind::PointerDown: in.setPointer(true, ev.value); break;
+        case InputEvent::Kind::PointerDown:
+            in.setPointer(true, ev.value);
+            break;
         case InputEvent::Kind::PointerUp:
             in.setPointer(false, ev.value);
             stickHeld_ = false;
             break;
-        case InputEvent::Kind::Key: in.pressKey(ev.name); break;
+        case InputEvent::Kind::Key:
+            in.pressKey(ev.name);
+            break;
         case InputEvent::Kind::Click: {
             eng::Button* button = nullptr;
             for (eng::Object* root : engine.roots()) {

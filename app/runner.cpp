@@ -25,17 +25,27 @@ static std::vector<ExtraFlag>& flagList() {
     static std::vector<ExtraFlag> list;
     return list;
 }
-void addExtraFlag(ExtraFlag flag) { flagList().push_back(std::move(flag)); }
-const std::vector<ExtraFlag>& extraFlags() { return flagList(); }
+void addExtraFlag(ExtraFlag flag) {
+    flagList().push_back(std::move(flag));
+}
+const std::vector<ExtraFlag>& extraFlags() {
+    return flagList();
+}
 
 static std::vector<Mode>& modeList() {
     static std::vector<Mode> list;
     return list;
 }
-void addMode(Mode mode) { modeList().push_back(std::move(mode)); }
-const std::vector<Mode>& modes() { return modeList(); }
+void addMode(Mode mode) {
+    modeList().push_back(std::move(mode));
+}
+const std::vector<Mode>& modes() {
+    return modeList();
+}
 
-std::string defaultScenesDir() { return NAVAL_SCENES_DIR; }
+std::string defaultScenesDir() {
+    return NAVAL_SCENES_DIR;
+}
 
 // --- System language ----------------------------------------------------------------------------
 
@@ -52,21 +62,22 @@ std::string languageForLocale(const std::string& locale) {
 
     if (lang == "zh") {
         if (country == "CN" || country == "SG" || country == "HANS") return "ChineseSimplified";
-        if (country == "TW" || country == "HK" || country == "MO" || country == "HANT") return "ChineseTraditional";
+        if (country == "TW" || country == "HK" || country == "MO" || country == "HANT")
+            return "ChineseTraditional";
         return "Chinese";
     }
     static const std::map<std::string, std::string> names = {
-        {"af", "Afrikaans"}, {"ar", "Arabic"},     {"eu", "Basque"},      {"be", "Belarusian"},
-        {"bg", "Bulgarian"}, {"ca", "Catalan"},    {"cs", "Czech"},       {"da", "Danish"},
-        {"nl", "Dutch"},     {"en", "English"},    {"et", "Estonian"},    {"fo", "Faroese"},
-        {"fi", "Finnish"},   {"fr", "French"},     {"de", "German"},      {"el", "Greek"},
-        {"he", "Hebrew"},    {"iw", "Hebrew"},     {"hi", "Hindi"},       {"hu", "Hungarian"},
-        {"is", "Icelandic"}, {"id", "Indonesian"}, {"it", "Italian"},     {"ja", "Japanese"},
-        {"ko", "Korean"},    {"lv", "Latvian"},    {"lt", "Lithuanian"},  {"nb", "Norwegian"},
-        {"nn", "Norwegian"}, {"no", "Norwegian"},  {"pl", "Polish"},      {"pt", "Portuguese"},
-        {"ro", "Romanian"},  {"ru", "Russian"},    {"sr", "SerboCroatian"}, {"hr", "SerboCroatian"},
-        {"sh", "SerboCroatian"}, {"sk", "Slovak"}, {"sl", "Slovenian"},   {"es", "Spanish"},
-        {"sv", "Swedish"},   {"th", "Thai"},       {"tr", "Turkish"},     {"uk", "Ukrainian"},
+        {"af", "Afrikaans"},     {"ar", "Arabic"},     {"eu", "Basque"},        {"be", "Belarusian"},
+        {"bg", "Bulgarian"},     {"ca", "Catalan"},    {"cs", "Czech"},         {"da", "Danish"},
+        {"nl", "Dutch"},         {"en", "English"},    {"et", "Estonian"},      {"fo", "Faroese"},
+        {"fi", "Finnish"},       {"fr", "French"},     {"de", "German"},        {"el", "Greek"},
+        {"he", "Hebrew"},        {"iw", "Hebrew"},     {"hi", "Hindi"},         {"hu", "Hungarian"},
+        {"is", "Icelandic"},     {"id", "Indonesian"}, {"it", "Italian"},       {"ja", "Japanese"},
+        {"ko", "Korean"},        {"lv", "Latvian"},    {"lt", "Lithuanian"},    {"nb", "Norwegian"},
+        {"nn", "Norwegian"},     {"no", "Norwegian"},  {"pl", "Polish"},        {"pt", "Portuguese"},
+        {"ro", "Romanian"},      {"ru", "Russian"},    {"sr", "SerboCroatian"}, {"hr", "SerboCroatian"},
+        {"sh", "SerboCroatian"}, {"sk", "Slovak"},     {"sl", "Slovenian"},     {"es", "Spanish"},
+        {"sv", "Swedish"},       {"th", "Thai"},       {"tr", "Turkish"},       {"uk", "Ukrainian"},
         {"vi", "Vietnamese"},
     };
     auto it = names.find(lang);
@@ -108,17 +119,17 @@ double parseSeconds(const Arg& a, bool allowZero) {
     char* end = nullptr;
     double v = std::strtod(a.value.c_str(), &end);
     if (a.value.empty() || *end || !std::isfinite(v) || v < 0 || (!allowZero && v == 0))
-        throw UsageError(a.flag + ": expected a number of seconds" + (allowZero ? ", 0 or more" : " above 0") +
-                         ", got \"" + a.value + "\"");
+        throw UsageError(a.flag + ": expected a number of seconds" +
+                         (allowZero ? ", 0 or more" : " above 0") + ", got \"" + a.value + "\"");
     return v;
 }
 
 }  // namespace
 
 RunOptions parseRunOptions(const std::vector<std::string>& args, const std::vector<ExtraFlag>& extra) {
-    static const std::vector<std::string> valued = {"--scene", "--scenes",  "--frames",   "--seconds",
-                                                    "--frame-time", "--seed", "--profile", "--language",
-                                                    "--dump",  "--input"};
+    static const std::vector<std::string> valued = {"--scene",      "--scenes", "--frames",  "--seconds",
+                                                    "--frame-time", "--seed",   "--profile", "--language",
+                                                    "--dump",       "--input"};
     RunOptions o;
     for (size_t i = 0; i < args.size(); ++i) {
         Arg a{args[i], ""};
@@ -131,7 +142,8 @@ RunOptions parseRunOptions(const std::vector<std::string>& args, const std::vect
         const ExtraFlag* ef = nullptr;
         for (const ExtraFlag& f : extra)
             if (f.name == a.flag) ef = &f;
-        bool takesValue = ef ? ef->takesValue : std::find(valued.begin(), valued.end(), a.flag) != valued.end();
+        bool takesValue =
+            ef ? ef->takesValue : std::find(valued.begin(), valued.end(), a.flag) != valued.end();
         if (takesValue && !hasInline) {
             if (i + 1 >= args.size()) throw UsageError(a.flag + ": expects a value");
             a.value = args[++i];
@@ -190,20 +202,20 @@ RunOptions parseRunOptions(const std::vector<std::string>& args, const std::vect
 }
 
 std::string usageText(const std::vector<ExtraFlag>& extra) {
-    std::string s =
-        "usage: naval --headless [options]\n";
+    std::string s = "usage: naval --headless [options]\n";
     for (const Mode& m : modes()) s += "       naval " + m.word + " ...   " + m.summary + "\n";
-    s +=
-        "  --scene NAME        first scene (default: the boot scene of build.json)\n"
-        "  --scenes DIR        scenes folder (default: " + defaultScenesDir() + ")\n"
-        "  --frames N          run N frames\n"
-        "  --seconds S         run S seconds of game time (default 10)\n"
-        "  --frame-time DT     seconds per frame (default 1/60)\n"
-        "  --seed N            random seed (default 1)\n"
-        "  --profile PATH      profile database (default: $NAVAL_PROFILE, else the XDG data folder)\n"
-        "  --language NAME     system language the game sees (default: from LANGUAGE/LC_ALL/LANG)\n"
-        "  --dump FILE         write the scene and profile as JSON at exit\n"
-        "  --input FILE        play an input script (joystick, pointer, key, click lines)\n";
+    s += "  --scene NAME        first scene (default: the boot scene of build.json)\n"
+         "  --scenes DIR        scenes folder (default: " +
+         defaultScenesDir() +
+         ")\n"
+         "  --frames N          run N frames\n"
+         "  --seconds S         run S seconds of game time (default 10)\n"
+         "  --frame-time DT     seconds per frame (default 1/60)\n"
+         "  --seed N            random seed (default 1)\n"
+         "  --profile PATH      profile database (default: $NAVAL_PROFILE, else the XDG data folder)\n"
+         "  --language NAME     system language the game sees (default: from LANGUAGE/LC_ALL/LANG)\n"
+         "  --dump FILE         write the scene and profile as JSON at exit\n"
+         "  --input FILE        play an input script (joystick, pointer, key, click lines)\n";
     for (const ExtraFlag& f : extra) {
         std::string left = "  " + f.name + (f.takesValue ? " VALUE" : "");
         if (left.size() < 22) left.resize(22, ' ');
@@ -221,7 +233,9 @@ Runner::Runner(RunOptions options, std::ostream& out) : options_(std::move(optio
 
 Runner::~Runner() = default;
 
-void Runner::addInputSource(std::unique_ptr<InputSource> source) { sources_.push_back(std::move(source)); }
+void Runner::addInputSource(std::unique_ptr<InputSource> source) {
+    sources_.push_back(std::move(source));
+}
 
 void Runner::setUp() {
     if (engine_) return;
@@ -245,8 +259,8 @@ void Runner::run() {
     setUp();
     try {
         if (!options_.inputPath.empty())
-            sources_.insert(sources_.begin(), std::make_unique<ScriptInput>(loadInputScript(options_.inputPath),
-                                                                            options_.inputPath));
+            sources_.insert(sources_.begin(), std::make_unique<ScriptInput>(
+                                                  loadInputScript(options_.inputPath), options_.inputPath));
         engine_->loadSceneNow(options_.scene.empty() ? engine_->bootScene() : options_.scene);
 
         eng::Time& t = engine_->time();
@@ -289,7 +303,8 @@ void Runner::writeDump() {
 int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (!args.empty())
         for (const Mode& m : modes())
-            if (args[0] == m.word) return m.main(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+            if (args[0] == m.word)
+                return m.main(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
 
     const std::vector<ExtraFlag>& extra = extraFlags();
     RunOptions options;

@@ -29,16 +29,16 @@ public:
 
 struct RunOptions {
     bool headless = false;
-    std::string scene;       // empty: the boot scene named by <scenesDir>/build.json
-    std::string scenesDir;   // empty: the project's scenes/ folder (defaultScenesDir())
+    std::string scene;      // empty: the boot scene named by <scenesDir>/build.json
+    std::string scenesDir;  // empty: the project's scenes/ folder (defaultScenesDir())
     std::optional<int64_t> frames;
     std::optional<double> seconds;  // neither given: defaultSeconds
     float frameTime = 1.0f / 60.0f;
     uint64_t seed = 1;
-    std::string profile;     // empty: eng::defaultProfilePath()
-    std::string language;    // empty: systemLanguageFromEnvironment()
-    std::string dumpPath;    // --dump FILE
-    std::string inputPath;   // --input FILE
+    std::string profile;    // empty: eng::defaultProfilePath()
+    std::string language;   // empty: systemLanguageFromEnvironment()
+    std::string dumpPath;   // --dump FILE
+    std::string inputPath;  // --input FILE
     bool help = false;
     // Uses of extra flags, in order: (flag name, value or "").
     std::vector<std::pair<std::string, std::string>> extras;

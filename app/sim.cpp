@@ -28,7 +28,9 @@ uint64_t mix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-double cpuNow() { return double(std::clock()) / CLOCKS_PER_SEC; }
+double cpuNow() {
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
 double wallNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -62,7 +64,8 @@ int64_t wholeNumber(const std::string& flag, const std::string& v, int64_t lo, i
 }
 
 std::string simUsage() {
-    return "usage: naval sim [--scene NAME] [--battles N] [--seed S] [--idle] [--cap SECONDS] [--scenes DIR]\n"
+    return "usage: naval sim [--scene NAME] [--battles N] [--seed S] [--idle] [--cap SECONDS] [--scenes "
+           "DIR]\n"
            "  --scene NAME    battle scene (default 1)\n"
            "  --battles N     battles to play (default 20)\n"
            "  --seed S        seed of the run; each battle gets its own seed from it (default 1)\n"
@@ -105,7 +108,9 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
     return o;
 }
 
-uint64_t battleSeed(uint64_t seed, int32_t index) { return mix(mix(seed) + uint64_t(index)); }
+uint64_t battleSeed(uint64_t seed, int32_t index) {
+    return mix(mix(seed) + uint64_t(index));
+}
 
 void prepareProfile(eng::ProfileStore& store, const std::string& scene) {
     Profile::MenuLoad(store);
@@ -154,8 +159,10 @@ BattleSim::BattleSim(const SimOptions& options, uint64_t seed) : options_(option
 BattleSim::~BattleSim() = default;
 
 void BattleSim::start() {
-    if (options_.sceneJson.empty()) engine_->loadSceneNow(options_.scene);
-    else engine_->loadSceneFromText(options_.scene, options_.sceneJson, "<" + options_.scene + ">");
+    if (options_.sceneJson.empty())
+        engine_->loadSceneNow(options_.scene);
+    else
+        engine_->loadSceneFromText(options_.scene, options_.sceneJson, "<" + options_.scene + ">");
     if (options_.extraShips > 0) addSpawnRing(*engine_, options_.extraShips, 70);
     startTime_ = engine_->time().gameTime;
     done_ = false;
@@ -235,8 +242,8 @@ std::string bar(int count, int total, int width = 30) {
 void summaryLine(std::ostringstream& out, const char* what, const std::vector<double>& v, const char* unit) {
     Summary s = summarise(v);
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%-8s min %.1f / median %.1f / mean %.2f / max %.1f%s\n", what, s.min, s.median,
-                  s.mean, s.max, unit);
+    std::snprintf(buf, sizeof buf, "%-8s min %.1f / median %.1f / mean %.2f / max %.1f%s\n", what, s.min,
+                  s.median, s.mean, s.max, unit);
     out << buf;
 }
 
@@ -273,9 +280,10 @@ std::string simReport(const std::vector<BattleResult>& results, const SimOptions
         wall += r.wallSeconds;
         frames += r.frames;
     }
-    out << "sim: scene " << options.scene << ", " << results.size() << " battles, seed " << options.seed << ", "
-        << (options.idle ? "idle player" : "autopilot") << "\n";
-    out << "finished " << places.size() << ", hit the cap of " << options.capSeconds << " s: " << capped << "\n";
+    out << "sim: scene " << options.scene << ", " << results.size() << " battles, seed " << options.seed
+        << ", " << (options.idle ? "idle player" : "autopilot") << "\n";
+    out << "finished " << places.size() << ", hit the cap of " << options.capSeconds << " s: " << capped
+        << "\n";
     if (!places.empty()) {
         out << "place\n";
         valueHistogram(out, places);
@@ -305,7 +313,8 @@ std::string simReport(const std::vector<BattleResult>& results, const SimOptions
             out << "capped: battle seed " << r.seed << " still in scene \"" << r.endScene << "\" after "
                 << options.capSeconds << " s (level " << r.level << ")\n";
     char buf[200];
-    std::snprintf(buf, sizeof buf, "speed: %.0f x real time (%.0f game s in %.2f wall s), %.0f frames per CPU second\n",
+    std::snprintf(buf, sizeof buf,
+                  "speed: %.0f x real time (%.0f game s in %.2f wall s), %.0f frames per CPU second\n",
                   wall > 0 ? game / wall : 0.0, game, wall, cpu > 0 ? double(frames) / cpu : 0.0);
     out << buf;
     return out.str();
@@ -370,8 +379,8 @@ void installAutoplay(const std::string&, Runner& runner) {
 }
 
 const bool registered = [] {
-    addExtraFlag({"--autoplay", false, "play the player's ship with the autopilot; stop after \"Reward\" loads",
-                  installAutoplay});
+    addExtraFlag({"--autoplay", false,
+                  "play the player's ship with the autopilot; stop after \"Reward\" loads", installAutoplay});
     addMode({"sim", "play battles headless and print their statistics (naval sim --help)",
              [](const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
                  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {

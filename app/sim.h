@@ -25,10 +25,10 @@ struct SimOptions {
     std::string sceneJson;  // when set, the battle scene is this text (named `scene`), not a file
     int32_t battles = 20;
     uint64_t seed = 1;
-    bool idle = false;          // an idle player (no input) instead of the autopilot
+    bool idle = false;            // an idle player (no input) instead of the autopilot
     double capSeconds = 20 * 60;  // safety cap per battle, game seconds
     float frameTime = 1.0f / 60.0f;
-    int32_t extraShips = 0;     // spawn points added in a ring before the battle starts (benchmarks)
+    int32_t extraShips = 0;  // spawn points added in a ring before the battle starts (benchmarks)
 };
 
 // Parses the arguments after "sim". Throws UsageError.
@@ -47,16 +47,16 @@ void addSpawnRing(eng::Engine& engine, int32_t count, float radius);
 
 struct BattleResult {
     uint64_t seed = 0;
-    int32_t place = 0;        // "place" from the profile when "Reward" loaded; 0 when it never did
-    int32_t kills = 0;        // "kills" from the profile
-    int32_t level = 0;        // the player's level when the result was recorded
-    int32_t ships = 0;        // ships that took part
-    double seconds = 0;       // game seconds from the start to the recorded result
-    bool hitCap = false;      // the safety cap ended it
+    int32_t place = 0;    // "place" from the profile when "Reward" loaded; 0 when it never did
+    int32_t kills = 0;    // "kills" from the profile
+    int32_t level = 0;    // the player's level when the result was recorded
+    int32_t ships = 0;    // ships that took part
+    double seconds = 0;   // game seconds from the start to the recorded result
+    bool hitCap = false;  // the safety cap ended it
     int64_t frames = 0;
     double cpuSeconds = 0;
     double wallSeconds = 0;
-    std::string endScene;     // the scene loaded when the battle stopped
+    std::string endScene;  // the scene loaded when the battle stopped
 };
 
 // One battle, with its own engine and in-memory profile. `onFrame` (optional) runs after each frame.

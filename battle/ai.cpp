@@ -1,9 +1,9 @@
 #include "battle/ai.h"
 
 #include <charconv>
-#include <initializer_list>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "battle/controll.h"
@@ -65,9 +65,13 @@ std::string Tuple(std::initializer_list<float> values) {
 
 }  // namespace
 
-std::string AI::VecText(eng::Vec2 v) { return Tuple({v.x, v.y}); }
+std::string AI::VecText(eng::Vec2 v) {
+    return Tuple({v.x, v.y});
+}
 
-std::string AI::VecText(eng::Vec3 v) { return Tuple({v.x, v.y, v.z}); }
+std::string AI::VecText(eng::Vec3 v) {
+    return Tuple({v.x, v.y, v.z});
+}
 
 void AI::onStart() {
     Pivots.clear();

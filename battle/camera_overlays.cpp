@@ -27,7 +27,9 @@ void CameraMovement::describe(eng::TypeBuilder<CameraMovement>& b) {
         .field("correct", &CameraMovement::correct);
 }
 
-void CameraMovement::onStart() { view = 60; }
+void CameraMovement::onStart() {
+    view = 60;
+}
 
 void CameraMovement::onPhysicsStep() {
     float step = engine().time().physicsStep;
@@ -60,7 +62,9 @@ REGISTER_COMPONENT(CameraMovement);
 
 // --- EnemyArrow ------------------------------------------------------------------------------------
 
-void EnemyArrow::describe(eng::TypeBuilder<EnemyArrow>& b) { b.field("heroObj", &EnemyArrow::heroObj); }
+void EnemyArrow::describe(eng::TypeBuilder<EnemyArrow>& b) {
+    b.field("heroObj", &EnemyArrow::heroObj);
+}
 
 void EnemyArrow::onStart() {
     heroObj = object().parent();
@@ -143,7 +147,9 @@ REGISTER_COMPONENT(PrefabCanvas);
 
 // --- DelParentNull ---------------------------------------------------------------------------------
 
-void DelParentNull::describe(eng::TypeBuilder<DelParentNull>& b) { b.field("prn", &DelParentNull::prn); }
+void DelParentNull::describe(eng::TypeBuilder<DelParentNull>& b) {
+    b.field("prn", &DelParentNull::prn);
+}
 
 void DelParentNull::onStart() {
     GameManager* gm = GameManager::Find(engine());
@@ -165,7 +171,9 @@ REGISTER_COMPONENT(DelParentNull);
 
 // --- PosToPos --------------------------------------------------------------------------------------
 
-void PosToPos::describe(eng::TypeBuilder<PosToPos>& b) { b.field("prt", &PosToPos::prt); }
+void PosToPos::describe(eng::TypeBuilder<PosToPos>& b) {
+    b.field("prt", &PosToPos::prt);
+}
 
 void PosToPos::onStart() {
     prt = object().parent();

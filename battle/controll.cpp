@@ -79,7 +79,9 @@ bool Controll::IsAfloat(const eng::Object* ship) {
     return c && !c->sunk_;
 }
 
-GameManager* Controll::manager() const { return GameManager::Find(engine()); }
+GameManager* Controll::manager() const {
+    return GameManager::Find(engine());
+}
 
 void Controll::onStart() {
     eng::Engine& e = engine();
@@ -102,8 +104,10 @@ void Controll::onStart() {
         } else if (c->name == "Capitan") {
             Capitan = c;
         } else if (c->name == "attackRange") {
-            if (Bot) e.destroy(c);
-            else attackRangeObj = c;
+            if (Bot)
+                e.destroy(c);
+            else
+                attackRangeObj = c;
         }
     }
 
@@ -374,7 +378,8 @@ void Controll::playPickSound() {
 }
 
 void Controll::SetAttackRange() {
-    if (eng::Object* range = attackRangeObj.get()) range->localScale = {attackRange, attackRange, attackRange};
+    if (eng::Object* range = attackRangeObj.get())
+        range->localScale = {attackRange, attackRange, attackRange};
     if (eng::Camera* cam = engine().mainCamera()) cam->fieldOfView = attackRange + 5;
 }
 
@@ -388,8 +393,8 @@ bool Controll::checkSkinIndex(const char* op, const GameManager* gm, const eng::
         return false;
     }
     if (num < 0 || static_cast<size_t>(num) >= list->size()) {
-        log.write(std::string(op) + ": " + what + " index " + std::to_string(num) + " is outside " + listName +
-                  " (" + std::to_string(list->size()) + " entries)");
+        log.write(std::string(op) + ": " + what + " index " + std::to_string(num) + " is outside " +
+                  listName + " (" + std::to_string(list->size()) + " entries)");
         return false;
     }
     return true;
@@ -398,11 +403,13 @@ bool Controll::checkSkinIndex(const char* op, const GameManager* gm, const eng::
 void Controll::SetShipSkin(int32_t num) {
     eng::Engine& e = engine();
     GameManager* gm = manager();
-    if (!checkSkinIndex("SetShipSkin", gm, gm ? &gm->skinShip : nullptr, "ship model", "skinShip", num)) return;
+    if (!checkSkinIndex("SetShipSkin", gm, gm ? &gm->skinShip : nullptr, "ship model", "skinShip", num))
+        return;
     eng::Object* tpl = gm->skinShip[num].get();
     eng::Object* body = Body.get();
     if (!tpl || !body) {
-        e.log().write("SetShipSkin: no ship model " + std::to_string(num) + " or no Body on " + object().name);
+        e.log().write("SetShipSkin: no ship model " + std::to_string(num) + " or no Body on " +
+                      object().name);
         return;
     }
     eng::Object* model = e.clone(*tpl, body->position(), body->rotation(), body);

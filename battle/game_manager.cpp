@@ -84,9 +84,12 @@ void GameManager::onStart() {
     pivotEnemy = e.find("_PivotEnemy");
 
     const std::string& scene = e.sceneName();
-    if (scene == "1") levelName = "ice";
-    else if (scene == "2") levelName = "summer";
-    else if (scene == "3") levelName = "storm";
+    if (scene == "1")
+        levelName = "ice";
+    else if (scene == "2")
+        levelName = "summer";
+    else if (scene == "3")
+        levelName = "storm";
 
     // The count goes up before the ships exist: the bot loadout reads it.
     if (scene != "0") {

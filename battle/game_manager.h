@@ -14,35 +14,35 @@ class Controll;
 
 class GameManager : public eng::Component {
 public:
-    bool GameScene = false;          // battle scene: the start and frame steps run only then
-    bool Tutorial = false;           // tutorial battle: no experience, no automatic end
-    eng::ObjectRef ShipController;   // the ship template; every ship is a clone of it
-    eng::ObjectList Effects;         // 0 splash, 1 muzzle, 2 impact, 3 barrel pickup, 4 sinking ship
-    eng::ObjectList skinShip;        // ship models by ship model index
-    eng::ObjectList skinCapitan;     // captain figures by captain index
-    eng::ObjectRef SkillPanel;       // level-up skill panel template
-    eng::ObjectRef Character;        // the player's ship
-    eng::ObjectRef dangeonZone;      // zone visual: the template, replaced by its clone on start
-    float startRadial = 0;           // zone radius at the start, world units
-    float minRadial = 0;             // radius where the zone stops shrinking
-    float speedZone = 0;             // shrink speed, units per second
-    float zoneRadial = 0;            // current zone radius
-    int32_t numerPlayers = 0;        // ships afloat
-    int32_t numerKills = 0;          // ships the player sank in this battle
-    eng::ObjectList allPlayers;      // every ship right after the spawn (sunk ones read as absent)
-    eng::ObjectRef Canvas;           // battle UI root ("Canvas")
-    eng::ObjectRef levelProgress;    // level bar ("levelProgress", carries LevelProgress)
-    eng::ObjectRef textLevel;        // level label ("textLevel")
-    eng::ObjectRef pivotEnemy;       // "_PivotEnemy", scaled with the zone
-    bool endStart = false;           // the end of the battle has begun
-    std::string levelName;           // analytics name: "ice", "summer" or "storm"
-    float timerEnd = 0;              // end-of-battle timer, seconds; 0 = not begun
-    int32_t numBigShips = 0;         // bots given a big ship model
-    float exp = 0;                   // experience toward the next level, 0 .. below 100
-    int32_t level = 0;               // the player's level in this battle
-    float timer = 0;                 // seconds since the battle started
-    int32_t leave = 0;               // 1 once the player left with the exit button
-    int32_t grandExp = 0;            // 1: every experience gain gives a level-up
+    bool GameScene = false;         // battle scene: the start and frame steps run only then
+    bool Tutorial = false;          // tutorial battle: no experience, no automatic end
+    eng::ObjectRef ShipController;  // the ship template; every ship is a clone of it
+    eng::ObjectList Effects;        // 0 splash, 1 muzzle, 2 impact, 3 barrel pickup, 4 sinking ship
+    eng::ObjectList skinShip;       // ship models by ship model index
+    eng::ObjectList skinCapitan;    // captain figures by captain index
+    eng::ObjectRef SkillPanel;      // level-up skill panel template
+    eng::ObjectRef Character;       // the player's ship
+    eng::ObjectRef dangeonZone;     // zone visual: the template, replaced by its clone on start
+    float startRadial = 0;          // zone radius at the start, world units
+    float minRadial = 0;            // radius where the zone stops shrinking
+    float speedZone = 0;            // shrink speed, units per second
+    float zoneRadial = 0;           // current zone radius
+    int32_t numerPlayers = 0;       // ships afloat
+    int32_t numerKills = 0;         // ships the player sank in this battle
+    eng::ObjectList allPlayers;     // every ship right after the spawn (sunk ones read as absent)
+    eng::ObjectRef Canvas;          // battle UI root ("Canvas")
+    eng::ObjectRef levelProgress;   // level bar ("levelProgress", carries LevelProgress)
+    eng::ObjectRef textLevel;       // level label ("textLevel")
+    eng::ObjectRef pivotEnemy;      // "_PivotEnemy", scaled with the zone
+    bool endStart = false;          // the end of the battle has begun
+    std::string levelName;          // analytics name: "ice", "summer" or "storm"
+    float timerEnd = 0;             // end-of-battle timer, seconds; 0 = not begun
+    int32_t numBigShips = 0;        // bots given a big ship model
+    float exp = 0;                  // experience toward the next level, 0 .. below 100
+    int32_t level = 0;              // the player's level in this battle
+    float timer = 0;                // seconds since the battle started
+    int32_t leave = 0;              // 1 once the player left with the exit button
+    int32_t grandExp = 0;           // 1: every experience gain gives a level-up
 
     static void describe(eng::TypeBuilder<GameManager>& b);
 

@@ -38,7 +38,9 @@ bool parseMountNumber(const std::string& s, int32_t* out) {
 
 // --- Cannon group -----------------------------------------------------------------------------------
 
-void Cannons::describe(eng::TypeBuilder<Cannons>& b) { b.op("Fire", &Cannons::Fire); }
+void Cannons::describe(eng::TypeBuilder<Cannons>& b) {
+    b.op("Fire", &Cannons::Fire);
+}
 
 void Cannons::SetTargetCannons(eng::Object* target) {
     for (const eng::ObjectRef& r : object().children())
@@ -172,7 +174,8 @@ void OnCannon::DoShot() {
     eng::Object* tpl = bullet.get();
     Controll* c = ship ? ship->getComponent<Controll>() : nullptr;
     if (!tpl || !c) {
-        e.log().write("OnCannon: mount " + object().name + (tpl ? " has no ship" : " has no bullet template"));
+        e.log().write("OnCannon: mount " + object().name +
+                      (tpl ? " has no ship" : " has no bullet template"));
         return;
     }
     eng::Object& self = object();

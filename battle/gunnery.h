@@ -23,15 +23,15 @@ public:
     eng::ObjectRef targetPlayer;  // the ship to aim at, or none
     bool Cnippel = false;
     bool BackMine = false;
-    float angleCannon = 0;        // half width of the forward / rear arc, degrees
-    int32_t NumOtherCannon = 0;   // ordinal among the chain-shot cannons or mine layers
-    bool shotWide = false;        // the mount may be armed this frame
-    eng::ObjectRef ship;          // the ship root (parent's parent)
-    float bulletGravity = 0;      // fall factor handed to each projectile: 12 / attackRange
-    float shotTimer = 0;          // seconds to the next shot; 99999 = idle
-    float accuracy = 0;           // largest yaw deviation of a shot, degrees
-    int32_t numShot = 0;          // shots left in the salvo
-    bool sounds = false;          // on screen, so the shot sound plays
+    float angleCannon = 0;       // half width of the forward / rear arc, degrees
+    int32_t NumOtherCannon = 0;  // ordinal among the chain-shot cannons or mine layers
+    bool shotWide = false;       // the mount may be armed this frame
+    eng::ObjectRef ship;         // the ship root (parent's parent)
+    float bulletGravity = 0;     // fall factor handed to each projectile: 12 / attackRange
+    float shotTimer = 0;         // seconds to the next shot; 99999 = idle
+    float accuracy = 0;          // largest yaw deviation of a shot, degrees
+    int32_t numShot = 0;         // shots left in the salvo
+    bool sounds = false;         // on screen, so the shot sound plays
 
     static constexpr float kIdle = 99999.0f;
 

@@ -127,9 +127,12 @@ void InfoBar::SetHp(float maxHp, float curHp) {
     eng::Object* o = hpSprite.get();
     auto* sprite = o ? o->getComponent<eng::SpriteRenderer>() : nullptr;
     if (!sprite) return;
-    if (f <= 0.2f) sprite->color = {1, 0, 0, 1};
-    else if (f <= 0.5f) sprite->color = {1, 0.8f, 0, 1};
-    else sprite->color = {0, 1, 0, 1};
+    if (f <= 0.2f)
+        sprite->color = {1, 0, 0, 1};
+    else if (f <= 0.5f)
+        sprite->color = {1, 0.8f, 0, 1};
+    else
+        sprite->color = {0, 1, 0, 1};
 }
 
 void InfoBar::setNick(std::string str) {
@@ -172,7 +175,8 @@ void LevelProgress::onFrame() {
     if (timer > 1) return;
     timer += 3 * engine().time().frameTime;
     const float t = std::min(timer, 1.0f);
-    if (auto* image = object().getComponent<eng::Image>()) image->fillAmount = curFillStart + (curFill - curFillStart) * t;
+    if (auto* image = object().getComponent<eng::Image>())
+        image->fillAmount = curFillStart + (curFill - curFillStart) * t;
 }
 
 void LevelProgress::SetFill(float fl) {

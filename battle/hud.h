@@ -19,7 +19,7 @@ public:
     eng::ObjectRef atkDelay;  // reload bar: local x scale = reload fraction; its parent is its group
     eng::ObjectRef t_hp1;     // 3-D texts showing the hull points
     eng::ObjectRef t_hp2;
-    eng::ObjectRef t_name1;   // 3-D texts showing the ship's name
+    eng::ObjectRef t_name1;  // 3-D texts showing the ship's name
     eng::ObjectRef t_name2;
     eng::ObjectRef hpSprite;  // sprite coloured by health
     eng::ObjectRef slowIco;   // shown while the ship is slowed
@@ -71,10 +71,10 @@ public:
     eng::ObjectRef t_info;  // text label of the message
     // Message colours, four floats (red, green, blue, alpha) per colour number given to ShowText.
     std::vector<float> ColorTemplate;
-    float speed = 0;        // unfolding speed, scale units per second
-    bool doit = false;      // the plane is unfolding
-    float cordY = 0;        // current vertical scale, 0..1
-    float timer = 0;        // seconds shown after full unfolding, plus 0.01; 0 = not counting
+    float speed = 0;    // unfolding speed, scale units per second
+    bool doit = false;  // the plane is unfolding
+    float cordY = 0;    // current vertical scale, 0..1
+    float timer = 0;    // seconds shown after full unfolding, plus 0.01; 0 = not counting
 
     static void describe(eng::TypeBuilder<InfoPlane>& b);
     void onFrame() override;

@@ -24,7 +24,9 @@ int32_t satAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
 }
 
-int32_t listSize(const eng::ObjectList& list) { return static_cast<int32_t>(list.size()); }
+int32_t listSize(const eng::ObjectList& list) {
+    return static_cast<int32_t>(list.size());
+}
 
 // Puts model `ship` on the ship, only when it names an entry of the match manager's list: an index
 // past the list would otherwise clone nothing and leave a ship without hull.
@@ -50,15 +52,17 @@ void applyCapitanSkin(Controll& c, GameManager* gm, PickCapitan pick) {
     if (capitan >= 0 && capitan < listSize(gm->skinCapitan))
         c.SetCapitanSkin(capitan);
     else
-        c.engine().log().write("ship loadout: captain " + std::to_string(capitan) + " is not in skinCapitan (" +
-                               std::to_string(gm->skinCapitan.size()) + " captains)");
+        c.engine().log().write("ship loadout: captain " + std::to_string(capitan) +
+                               " is not in skinCapitan (" + std::to_string(gm->skinCapitan.size()) +
+                               " captains)");
 }
 
 // A profile index checked against a template list. A store altered outside the game may hold an
 // index the scene does not have; the always-owned first entry stands in for it.
 int32_t validIndex(eng::Log& log, const char* key, int32_t value, const eng::ObjectList& list) {
     if (value >= 0 && value < listSize(list)) return value;
-    log.write(std::string("ship loadout: ") + key + " " + std::to_string(value) + " is out of range; 0 is used");
+    log.write(std::string("ship loadout: ") + key + " " + std::to_string(value) +
+              " is out of range; 0 is used");
     return 0;
 }
 
@@ -228,7 +232,8 @@ const eng::ObjectRef* OnModelShip::markerFor(const std::string& mountName, bool*
     const eng::ObjectRef* const numbered[] = {&c1, &c2, &c3, &c4, &c5, &c6, &c7, &c8, &c9, &c10};
     const eng::ObjectRef* const chain[] = {&cnippelCannon, &cnippelCannon2, &cnippelCannon3, &cnippelCannon4,
                                            &cnippelCannon5};
-    const eng::ObjectRef* const mines[] = {&mineCannon, &mineCannon2, &mineCannon3, &mineCannon4, &mineCannon5};
+    const eng::ObjectRef* const mines[] = {&mineCannon, &mineCannon2, &mineCannon3, &mineCannon4,
+                                           &mineCannon5};
     for (int i = 0; i < 10; ++i)
         if (mountName == std::to_string(i + 1)) {
             *always = i == 0;

@@ -35,11 +35,11 @@ public:
 // On the root of each ship model template: the model's limits, shop data and marker positions.
 class OnModelShip : public eng::Component {
 public:
-    int32_t maxCannons = 0;   // most numbered cannons; also the cannon upgrade's upper limit
-    int32_t maxCnippel = 0;   // most bow chain-shot cannons
-    int32_t maxBackMine = 0;  // most stern mine layers
-    std::string Icon;         // the model's picture in the shop
-    int32_t Price = 0;        // gold
+    int32_t maxCannons = 0;     // most numbered cannons; also the cannon upgrade's upper limit
+    int32_t maxCnippel = 0;     // most bow chain-shot cannons
+    int32_t maxBackMine = 0;    // most stern mine layers
+    std::string Icon;           // the model's picture in the shop
+    int32_t Price = 0;          // gold
     eng::ObjectRef CannonsPos;  // the menu preview's cannon dummies; removed on a battle ship
     eng::ObjectRef Capitan;     // captain seat marker
     eng::ObjectRef cnippelCannon, cnippelCannon2, cnippelCannon3, cnippelCannon4, cnippelCannon5;

@@ -41,8 +41,9 @@ void SkillPanel::describe(eng::TypeBuilder<SkillPanel>& b) {
 }
 
 const std::vector<std::string>& SkillPanel::SkillTexts() {
-    static const std::vector<std::string> texts = {"双倍*攻击", "三倍*攻击", "加速*充能", "子弹*加速", "精确性",
-                                                   "攻击*距离", "移动*加速", "机动性",   "增加*伤害"};
+    static const std::vector<std::string> texts = {"双倍*攻击", "三倍*攻击", "加速*充能",
+                                                   "子弹*加速", "精确性",    "攻击*距离",
+                                                   "移动*加速", "机动性",    "增加*伤害"};
     return texts;
 }
 
@@ -61,7 +62,8 @@ void SkillPanel::onLoad() {
         eng::Object* o = i < SkillObject.size() ? SkillObject[i].get() : nullptr;
         buttons[i] = o ? o->getComponent<SkillRandom>() : nullptr;
         if (!buttons[i]) {
-            engine().log().write("SkillPanel " + name + ": choice button " + std::to_string(i) + " is missing");
+            engine().log().write("SkillPanel " + name + ": choice button " + std::to_string(i) +
+                                 " is missing");
             removePanel();
             return;
         }
@@ -97,19 +99,36 @@ void SkillPanel::onLoad() {
 
 void SkillPanel::Apply(Controll& c, int32_t numSkill) {
     switch (numSkill) {
-    case 0: c.numberShots = 2; break;
-    case 1: c.numberShots = 3; break;
-    case 2: c.attackDelay = std::max(c.attackDelay - 0.5f, 1.0f); break;
-    case 3: c.bulletSpeed = std::min(c.bulletSpeed + 0.3f, 3.0f); break;
-    case 4: c.accuracy = std::max(c.accuracy - 3, 0.2f); break;
-    case 5:
-        c.attackRange += 2;
-        c.SetAttackRange();
-        break;
-    case 6: c.speed = std::min(c.speed + 1.5f, 15.0f); break;
-    case 7: c.mobility = std::min(c.mobility + 3, 20.0f); break;
-    case 8: c.damage *= 1.12f; break;
-    default: break;
+        case 0:
+            c.numberShots = 2;
+            break;
+        case 1:
+            c.numberShots = 3;
+            break;
+        case 2:
+            c.attackDelay = std::max(c.attackDelay - 0.5f, 1.0f);
+            break;
+        case 3:
+            c.bulletSpeed = std::min(c.bulletSpeed + 0.3f, 3.0f);
+            break;
+        case 4:
+            c.accuracy = std::max(c.accuracy - 3, 0.2f);
+            break;
+        case 5:
+            c.attackRange += 2;
+            c.SetAttackRange();
+            break;
+        case 6:
+            c.speed = std::min(c.speed + 1.5f, 15.0f);
+            break;
+        case 7:
+            c.mobility = std::min(c.mobility + 3, 20.0f);
+            break;
+        case 8:
+            c.damage *= 1.12f;
+            break;
+        default:
+            break;
     }
 }
 
@@ -156,7 +175,8 @@ int32_t SkillRandom::LowerBound(int32_t numberShots) {
 
 int32_t SkillRandom::RollableCount(int32_t numberShots, int32_t maxSkills) {
     std::set<int32_t> seen;
-    for (int32_t r = LowerBound(numberShots); r < maxSkills; ++r) seen.insert(r == 1 && numberShots == 1 ? 0 : r);
+    for (int32_t r = LowerBound(numberShots); r < maxSkills; ++r)
+        seen.insert(r == 1 && numberShots == 1 ? 0 : r);
     return static_cast<int32_t>(seen.size());
 }
 

@@ -15,11 +15,11 @@ class Controll;
 // On the panel object, a child of the clone's root; its three buttons are its direct children.
 class SkillPanel : public eng::Component {
 public:
-    std::vector<std::string> SkillIco;    // icon sprite of each skill by number; its length ends the roll range
-    std::vector<std::string> skillText;   // label of each skill; entries 0..8 are written on load
-    eng::ObjectRef Character;             // the player's ship, from the match manager
-    eng::ObjectList SkillObject;          // the three choice buttons, each with a SkillRandom
-    std::vector<int32_t> SkillNum;        // skill number offered by each button
+    std::vector<std::string> SkillIco;  // icon sprite of each skill by number; its length ends the roll range
+    std::vector<std::string> skillText;  // label of each skill; entries 0..8 are written on load
+    eng::ObjectRef Character;            // the player's ship, from the match manager
+    eng::ObjectList SkillObject;         // the three choice buttons, each with a SkillRandom
+    std::vector<int32_t> SkillNum;       // skill number offered by each button
 
     static constexpr int32_t kSkillCount = 9;
     // The nine labels by skill number ("*" marks a line break).
@@ -44,13 +44,13 @@ private:
 // On each choice button: rolls one offer and shows it, and forwards the button's press.
 class SkillRandom : public eng::Component {
 public:
-    eng::ObjectRef skillPic;                     // image showing the offered skill's icon
-    eng::ObjectRef skillText;                    // text label showing the offered skill's text
-    int32_t numSkill = 0;                        // the skill number this button offers
-    std::vector<std::string> SkillIco;           // the panel's icon array
-    std::vector<std::string> skillDescription;   // the panel's text array
-    int32_t maxSkills = 0;                       // length of the icon array
-    eng::ObjectRef sklObj;                       // the panel object (this button's parent)
+    eng::ObjectRef skillPic;                    // image showing the offered skill's icon
+    eng::ObjectRef skillText;                   // text label showing the offered skill's text
+    int32_t numSkill = 0;                       // the skill number this button offers
+    std::vector<std::string> SkillIco;          // the panel's icon array
+    std::vector<std::string> skillDescription;  // the panel's text array
+    int32_t maxSkills = 0;                      // length of the icon array
+    eng::ObjectRef sklObj;                      // the panel object (this button's parent)
 
     static void describe(eng::TypeBuilder<SkillRandom>& b);
 

@@ -106,7 +106,8 @@ void BM_FrameLoop_1000Objects3Components(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) {
         eng::Object* o = e.createObject(numbered("o", i));
         o->localPosition = {float(i % 40), 0, float(i / 40)};
-        o->addComponent<BenchMover>()->velocity = {e.random().rangeFloat(-1, 1), 0, e.random().rangeFloat(-1, 1)};
+        o->addComponent<BenchMover>()->velocity = {e.random().rangeFloat(-1, 1), 0,
+                                                   e.random().rangeFloat(-1, 1)};
         o->addComponent<BenchSpinner>();
         o->addComponent<BenchTimer>()->timer = e.random().rangeFloat(0, 1);
     }
@@ -133,7 +134,8 @@ std::string templateScene() {
             "children": [)";
         for (int p = 0; p < 4; ++p) {
             if (p) s += ",";
-            s += R"({"name": "Part", "position": [0, 1, 0], "components": [{"type": "MeshRenderer", "mesh": "box"}]})";
+            s +=
+                R"({"name": "Part", "position": [0, 1, 0], "components": [{"type": "MeshRenderer", "mesh": "box"}]})";
         }
         s += "]}";
     }

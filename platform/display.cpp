@@ -16,7 +16,9 @@ void Camera::describe(TypeBuilder<Camera>& b) {
         .field("background", &Camera::background);
 }
 
-bool Renderer::isVisible() const { return engine().inView(*this); }
+bool Renderer::isVisible() const {
+    return engine().inView(*this);
+}
 
 float MeshRenderer::getFloat(const std::string& prop) const {
     auto it = material.find(prop);
@@ -25,17 +27,23 @@ float MeshRenderer::getFloat(const std::string& prop) const {
 
 void MeshRenderer::describe(TypeBuilder<MeshRenderer>& b) {
     describeBase(b);
-    b.field("mesh", &MeshRenderer::mesh).field("color", &MeshRenderer::color).field("material", &MeshRenderer::material);
+    b.field("mesh", &MeshRenderer::mesh)
+        .field("color", &MeshRenderer::color)
+        .field("material", &MeshRenderer::material);
 }
 
 void SpriteRenderer::describe(TypeBuilder<SpriteRenderer>& b) {
     describeBase(b);
-    b.field("sprite", &SpriteRenderer::sprite).field("color", &SpriteRenderer::color).field("size", &SpriteRenderer::size);
+    b.field("sprite", &SpriteRenderer::sprite)
+        .field("color", &SpriteRenderer::color)
+        .field("size", &SpriteRenderer::size);
 }
 
 void TextMesh::describe(TypeBuilder<TextMesh>& b) {
     describeBase(b);
-    b.field("text", &TextMesh::text).field("color", &TextMesh::color).field("characterSize", &TextMesh::characterSize);
+    b.field("text", &TextMesh::text)
+        .field("color", &TextMesh::color)
+        .field("characterSize", &TextMesh::characterSize);
 }
 
 bool Animator::getBool(const std::string& n) const {
@@ -48,7 +56,10 @@ void Animator::describe(TypeBuilder<Animator>& b) {
 }
 
 void Text::describe(TypeBuilder<Text>& b) {
-    b.field("text", &Text::text).field("color", &Text::color).field("fontSize", &Text::fontSize).field("size", &Text::size);
+    b.field("text", &Text::text)
+        .field("color", &Text::color)
+        .field("fontSize", &Text::fontSize)
+        .field("size", &Text::size);
 }
 
 void Image::describe(TypeBuilder<Image>& b) {
@@ -87,8 +98,11 @@ bool Button::press() {
     OpArg a;
     char* end = nullptr;
     switch (op->arg) {
-        case ArgKind::None: break;
-        case ArgKind::String: a.s = arg; break;
+        case ArgKind::None:
+            break;
+        case ArgKind::String:
+            a.s = arg;
+            break;
         case ArgKind::Int:
             a.i = int32_t(std::strtol(arg.c_str(), &end, 10));
             if (arg.empty() || *end) return say("argument \"" + arg + "\" is not an integer");
@@ -111,7 +125,9 @@ void AudioSource::describe(TypeBuilder<AudioSource>& b) {
         .field("playCount", &AudioSource::playCount);
 }
 
-void AudioSource::play() { ++playCount; }
+void AudioSource::play() {
+    ++playCount;
+}
 
 void AudioSource::onLoad() {
     if (playOnLoad) play();

@@ -107,11 +107,11 @@ class Button : public Component {
 public:
     bool interactable = true;
     Vec2 size{100, 100};
-    ObjectRef target;         // the object whose component is called
-    std::string component;    // its component type name
-    std::string method;       // the operation
+    ObjectRef target;              // the object whose component is called
+    std::string component;         // its component type name
+    std::string method;            // the operation
     std::string argType = "none";  // "none", "string", "int" or "float"
-    std::string arg;          // the fixed argument, as written
+    std::string arg;               // the fixed argument, as written
     // Calls the bound operation; false (and a log line) when it cannot.
     bool press();
     static void describe(TypeBuilder<Button>& b);

@@ -7,7 +7,9 @@ namespace eng {
 
 using json = nlohmann::json;
 
-static json vec(Vec3 v) { return json::array({v.x, v.y, v.z}); }
+static json vec(Vec3 v) {
+    return json::array({v.x, v.y, v.z});
+}
 
 json dumpObject(Object& o) {
     json j;

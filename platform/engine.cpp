@@ -45,9 +45,13 @@ Object* Engine::newObject(const std::string& name, Object* parent, bool isTempla
     return o;
 }
 
-Object* Engine::createObject(const std::string& name, Object* parent) { return newObject(name, parent, false); }
+Object* Engine::createObject(const std::string& name, Object* parent) {
+    return newObject(name, parent, false);
+}
 
-Object* Engine::createTemplate(const std::string& name, Object* parent) { return newObject(name, parent, true); }
+Object* Engine::createTemplate(const std::string& name, Object* parent) {
+    return newObject(name, parent, true);
+}
 
 void Engine::attachComponent(Object& o, std::unique_ptr<Component> c, const TypeInfo& t) {
     c->owner_ = &o;
@@ -168,8 +172,8 @@ bool Engine::inView(const Renderer& r, const View& view, const Object::RawPose& 
     float aspect = view.aspect;
     if (cam->orthographic) {
         float h = cam->orthographicSize;
-        return std::fabs(v.y) <= h + rad && std::fabs(v.x) <= h * aspect + rad && v.z >= cam->nearClip - rad &&
-               v.z <= cam->farClip + rad;
+        return std::fabs(v.y) <= h + rad && std::fabs(v.x) <= h * aspect + rad &&
+               v.z >= cam->nearClip - rad && v.z <= cam->farClip + rad;
     }
     float tanV = view.tanHalfFov;
     return v.z >= cam->nearClip - rad && v.z <= cam->farClip + rad && std::fabs(v.y) <= v.z * tanV + rad &&
@@ -248,9 +252,13 @@ Object* Engine::clone(const Object& src, Vec3 position, Quat rotation, Object* p
     return o;
 }
 
-Object* Engine::clone(const Object& src, Object* parent) { return cloneImpl(src, parent, true); }
+Object* Engine::clone(const Object& src, Object* parent) {
+    return cloneImpl(src, parent, true);
+}
 
-Object* Engine::cloneInert(const Object& src, Object* parent) { return cloneImpl(src, parent, false); }
+Object* Engine::cloneInert(const Object& src, Object* parent) {
+    return cloneImpl(src, parent, false);
+}
 
 // --- Destruction -----------------------------------------------------------------------------------
 
@@ -368,8 +376,9 @@ void Engine::frame(float dt) {
             ++it;
         }
     }
-    std::sort(due.begin(), due.end(),
-              [](const Routine& a, const Routine& b) { return a.due != b.due ? a.due < b.due : a.seq < b.seq; });
+    std::sort(due.begin(), due.end(), [](const Routine& a, const Routine& b) {
+        return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+    });
     for (auto& r : due) {
         Component* c = r.owner.get();
         if (!c) continue;
@@ -421,7 +430,8 @@ void Engine::updateVisibility() {
     if (refilterListening_) {
         listeningRenderers_.clear();
         for (auto& r : renderers_)
-            if (Renderer* x = r.get(); x && listensForVisibility(x->object())) listeningRenderers_.push_back(x);
+            if (Renderer* x = r.get(); x && listensForVisibility(x->object()))
+                listeningRenderers_.push_back(x);
         refilterListening_ = false;
     }
     // The camera is taken once for the walk, and a run of sibling renderers (a ship's mounts) shares
@@ -500,8 +510,9 @@ void Engine::endOfFrame() {
         for (auto* list : {&physicsStepLive_, &frameLive_, &afterFrameLive_})
             list->erase(std::remove_if(list->begin(), list->end(), dead), list->end());
         renderers_.erase(std::remove_if(renderers_.begin(), renderers_.end(), dead), renderers_.end());
-        listeningRenderers_.erase(std::remove_if(listeningRenderers_.begin(), listeningRenderers_.end(), dead),
-                                  listeningRenderers_.end());
+        listeningRenderers_.erase(
+            std::remove_if(listeningRenderers_.begin(), listeningRenderers_.end(), dead),
+            listeningRenderers_.end());
     }
     input_.endFrame();
     if (!pendingScene_.empty()) {
@@ -515,7 +526,9 @@ void Engine::endOfFrame() {
     }
 }
 
-void Engine::loadScene(const std::string& name) { pendingScene_ = name; }
+void Engine::loadScene(const std::string& name) {
+    pendingScene_ = name;
+}
 
 void Engine::clearScene() {
     for (ObjectRef r : std::vector<ObjectRef>(roots_))
@@ -526,10 +539,12 @@ void Engine::clearScene() {
     templateIds_.clear();
     destroyQueue_.clear();
     componentDestroyQueue_.clear();
-    delayed_.erase(std::remove_if(delayed_.begin(), delayed_.end(), [](const Delayed& d) { return !d.obj.get(); }),
-                   delayed_.end());
-    routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](const Routine& r) { return !r.owner.get(); }),
-                    routines_.end());
+    delayed_.erase(
+        std::remove_if(delayed_.begin(), delayed_.end(), [](const Delayed& d) { return !d.obj.get(); }),
+        delayed_.end());
+    routines_.erase(
+        std::remove_if(routines_.begin(), routines_.end(), [](const Routine& r) { return !r.owner.get(); }),
+        routines_.end());
 }
 
 }  // namespace eng

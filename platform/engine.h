@@ -28,9 +28,9 @@ public:
 };
 
 struct Time {
-    float frameTime = 1.0f / 60.0f;   // the current frame's time step
-    float physicsStep = 0.02f;        // fixed
-    double gameTime = 0;              // seconds of game time since the engine started
+    float frameTime = 1.0f / 60.0f;  // the current frame's time step
+    float physicsStep = 0.02f;       // fixed
+    double gameTime = 0;             // seconds of game time since the engine started
     uint64_t frameCount = 0;
     double physicsAccumulator = 0;
 };
@@ -38,8 +38,8 @@ struct Time {
 struct EngineConfig {
     std::string scenesDir = "scenes";
     uint64_t seed = 1;
-    ProfileStore* store = nullptr;          // required
-    AnalyticsClient* analytics = nullptr;   // optional; a recording client is used when absent
+    ProfileStore* store = nullptr;         // required
+    AnalyticsClient* analytics = nullptr;  // optional; a recording client is used when absent
 };
 
 class Engine {
@@ -162,8 +162,8 @@ private:
     std::string sceneName_;
     std::string pendingScene_;
 
-    std::vector<Object*> created_;                // objects made since the last scene commit (loader)
-    std::vector<ObjectRef> roots_;                // live scene roots, in creation order
+    std::vector<Object*> created_;  // objects made since the last scene commit (loader)
+    std::vector<ObjectRef> roots_;  // live scene roots, in creation order
     std::vector<ObjectRef> templateRoots_;
     std::vector<std::pair<std::string, ObjectRef>> templateIds_;
     // Loaded components whose type has that step, in load order. A type's steps never change, so

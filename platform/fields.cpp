@@ -22,21 +22,45 @@ bool isReferenceKind(FieldKind k) {
 void copyField(const FieldInfo& f, Component& dst, const Component& srcConst) {
     Component& src = const_cast<Component&>(srcConst);  // access() hands out mutable pointers
     switch (f.kind) {
-        case FieldKind::Bool: as<bool>(f, dst) = as<bool>(f, src); break;
-        case FieldKind::Int: as<int32_t>(f, dst) = as<int32_t>(f, src); break;
-        case FieldKind::Float: as<float>(f, dst) = as<float>(f, src); break;
-        case FieldKind::String: as<std::string>(f, dst) = as<std::string>(f, src); break;
-        case FieldKind::Vec2: as<Vec2>(f, dst) = as<Vec2>(f, src); break;
-        case FieldKind::Vec3: as<Vec3>(f, dst) = as<Vec3>(f, src); break;
-        case FieldKind::Color: as<Color>(f, dst) = as<Color>(f, src); break;
-        case FieldKind::Object: as<ObjectRef>(f, dst) = as<ObjectRef>(f, src); break;
-        case FieldKind::Component: as<ComponentRefBase>(f, dst) = as<ComponentRefBase>(f, src); break;
-        case FieldKind::ObjectList: as<ObjectList>(f, dst) = as<ObjectList>(f, src); break;
+        case FieldKind::Bool:
+            as<bool>(f, dst) = as<bool>(f, src);
+            break;
+        case FieldKind::Int:
+            as<int32_t>(f, dst) = as<int32_t>(f, src);
+            break;
+        case FieldKind::Float:
+            as<float>(f, dst) = as<float>(f, src);
+            break;
+        case FieldKind::String:
+            as<std::string>(f, dst) = as<std::string>(f, src);
+            break;
+        case FieldKind::Vec2:
+            as<Vec2>(f, dst) = as<Vec2>(f, src);
+            break;
+        case FieldKind::Vec3:
+            as<Vec3>(f, dst) = as<Vec3>(f, src);
+            break;
+        case FieldKind::Color:
+            as<Color>(f, dst) = as<Color>(f, src);
+            break;
+        case FieldKind::Object:
+            as<ObjectRef>(f, dst) = as<ObjectRef>(f, src);
+            break;
+        case FieldKind::Component:
+            as<ComponentRefBase>(f, dst) = as<ComponentRefBase>(f, src);
+            break;
+        case FieldKind::ObjectList:
+            as<ObjectList>(f, dst) = as<ObjectList>(f, src);
+            break;
         case FieldKind::StringList:
             as<std::vector<std::string>>(f, dst) = as<std::vector<std::string>>(f, src);
             break;
-        case FieldKind::FloatList: as<std::vector<float>>(f, dst) = as<std::vector<float>>(f, src); break;
-        case FieldKind::IntList: as<std::vector<int32_t>>(f, dst) = as<std::vector<int32_t>>(f, src); break;
+        case FieldKind::FloatList:
+            as<std::vector<float>>(f, dst) = as<std::vector<float>>(f, src);
+            break;
+        case FieldKind::IntList:
+            as<std::vector<int32_t>>(f, dst) = as<std::vector<int32_t>>(f, src);
+            break;
         case FieldKind::FloatMap:
             as<std::map<std::string, float>>(f, dst) = as<std::map<std::string, float>>(f, src);
             break;
@@ -58,10 +82,14 @@ static json num(float v) {
 
 json fieldToJson(const FieldInfo& f, Component& c) {
     switch (f.kind) {
-        case FieldKind::Bool: return as<bool>(f, c);
-        case FieldKind::Int: return as<int32_t>(f, c);
-        case FieldKind::Float: return num(as<float>(f, c));
-        case FieldKind::String: return as<std::string>(f, c);
+        case FieldKind::Bool:
+            return as<bool>(f, c);
+        case FieldKind::Int:
+            return as<int32_t>(f, c);
+        case FieldKind::Float:
+            return num(as<float>(f, c));
+        case FieldKind::String:
+            return as<std::string>(f, c);
         case FieldKind::Vec2: {
             auto v = as<Vec2>(f, c);
             return json::array({num(v.x), num(v.y)});
@@ -74,7 +102,8 @@ json fieldToJson(const FieldInfo& f, Component& c) {
             auto v = as<Color>(f, c);
             return json::array({num(v.r), num(v.g), num(v.b), num(v.a)});
         }
-        case FieldKind::Object: return refJson(as<ObjectRef>(f, c).get());
+        case FieldKind::Object:
+            return refJson(as<ObjectRef>(f, c).get());
         case FieldKind::Component: {
             Component* t = as<ComponentRefBase>(f, c).getBase();
             return refJson(t ? &t->object() : nullptr);
@@ -84,19 +113,22 @@ json fieldToJson(const FieldInfo& f, Component& c) {
             for (auto& r : as<ObjectList>(f, c)) a.push_back(refJson(r.get()));
             return a;
         }
-        case FieldKind::StringList: return as<std::vector<std::string>>(f, c);
+        case FieldKind::StringList:
+            return as<std::vector<std::string>>(f, c);
         case FieldKind::FloatList: {
             json a = json::array();
             for (float v : as<std::vector<float>>(f, c)) a.push_back(num(v));
             return a;
         }
-        case FieldKind::IntList: return as<std::vector<int32_t>>(f, c);
+        case FieldKind::IntList:
+            return as<std::vector<int32_t>>(f, c);
         case FieldKind::FloatMap: {
             json o = json::object();
             for (auto& [k, v] : as<std::map<std::string, float>>(f, c)) o[k] = num(v);
             return o;
         }
-        case FieldKind::BoolMap: return as<std::map<std::string, bool>>(f, c);
+        case FieldKind::BoolMap:
+            return as<std::map<std::string, bool>>(f, c);
     }
     return nullptr;
 }
@@ -222,7 +254,8 @@ std::string fieldFromJson(const FieldInfo& f, Component& c, const json& v) {
         }
         case FieldKind::Object:
         case FieldKind::Component:
-        case FieldKind::ObjectList: return "references are resolved by the loader";
+        case FieldKind::ObjectList:
+            return "references are resolved by the loader";
     }
     return bad;
 }

@@ -53,8 +53,12 @@ private:
 // Plain inline variables: every handle read goes through them, so no initialisation guard.
 inline SlotPool<Object> gObjectPool;
 inline SlotPool<Component> gComponentPool;
-inline SlotPool<Object>& objectPool() { return gObjectPool; }
-inline SlotPool<Component>& componentPool() { return gComponentPool; }
+inline SlotPool<Object>& objectPool() {
+    return gObjectPool;
+}
+inline SlotPool<Component>& componentPool() {
+    return gComponentPool;
+}
 
 }  // namespace detail
 

@@ -22,6 +22,8 @@ void Input::pressKey(const std::string& name) {
     keysSinceStep_.insert(name);
 }
 
-void Input::setAxis(const std::string& name, float value) { axes_[name] = clampf(value, -1.0f, 1.0f); }
+void Input::setAxis(const std::string& name, float value) {
+    axes_[name] = clampf(value, -1.0f, 1.0f);
+}
 
 }  // namespace eng

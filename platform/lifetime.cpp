@@ -4,6 +4,8 @@
 
 namespace eng {
 
-void Lifetime::onLoad() { engine().destroy(&object(), seconds > 0 ? seconds : 0); }
+void Lifetime::onLoad() {
+    engine().destroy(&object(), seconds > 0 ? seconds : 0);
+}
 
 }  // namespace eng

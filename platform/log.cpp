@@ -4,10 +4,13 @@
 
 namespace eng {
 
-void Log::write(const std::string& line) { write(std::string(line)); }
+void Log::write(const std::string& line) {
+    write(std::string(line));
+}
 
 void Log::write(std::string&& line) {
-    if (lines_.size() >= keep && !lines_.empty()) lines_.erase(lines_.begin(), lines_.begin() + lines_.size() / 2);
+    if (lines_.size() >= keep && !lines_.empty())
+        lines_.erase(lines_.begin(), lines_.begin() + lines_.size() / 2);
     if (sink) {
         // The sink may write to the log itself, so it gets its own copy, not an element of lines_.
         lines_.push_back(line);

@@ -32,9 +32,13 @@ Vec3 Quat::rotate(Vec3 v) const {
 namespace {
 
 // sin of the pitch, from the normalised q (inverse of R = Ry * Rx * Rz).
-float sinPitch(const Quat& q) { return clampf(2.0f * (q.w * q.x - q.y * q.z), -1.0f, 1.0f); }
+float sinPitch(const Quat& q) {
+    return clampf(2.0f * (q.w * q.x - q.y * q.z), -1.0f, 1.0f);
+}
 
-bool gimbalLocked(float sinX) { return std::fabs(sinX) > 0.99999f; }
+bool gimbalLocked(float sinX) {
+    return std::fabs(sinX) > 0.99999f;
+}
 
 float yawRadians(const Quat& q, float sinX) {
     // Gimbal lock: put all of the yaw into y.
@@ -77,6 +81,8 @@ float deltaAngle(float a, float b) {
     return d;
 }
 
-float turnToward(float a, float b, float f) { return a + deltaAngle(a, b) * clampf(f, 0.0f, 1.0f); }
+float turnToward(float a, float b, float f) {
+    return a + deltaAngle(a, b) * clampf(f, 0.0f, 1.0f);
+}
 
 }  // namespace eng

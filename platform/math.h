@@ -78,7 +78,9 @@ struct Quat {
 };
 
 // Heading in degrees of a sea-plane direction (x along world x, y along world z).
-inline float headingOf(float x, float y) { return std::atan2(x, y) * kRad2Deg; }
+inline float headingOf(float x, float y) {
+    return std::atan2(x, y) * kRad2Deg;
+}
 // Shortest signed difference from a to b, in (-180, 180].
 float deltaAngle(float a, float b);
 // Turn from a toward b by factor f (clamped to [0, 1]).
@@ -86,6 +88,8 @@ float turnToward(float a, float b, float f);
 // Wraps an angle into [0, 360).
 float wrap360(float a);
 
-inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline float clampf(float v, float lo, float hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 }  // namespace eng

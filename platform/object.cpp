@@ -17,7 +17,9 @@ ObjectRef::ObjectRef(const Object* o) {
 
 Object::~Object() = default;
 
-ObjectRef Object::ref() const { return ObjectRef(this); }
+ObjectRef Object::ref() const {
+    return ObjectRef(this);
+}
 
 Object* Object::child(int i) const {
     if (i < 0 || i >= childCount()) return nullptr;
@@ -86,7 +88,8 @@ void Object::setParent(Object* newParent, bool keepWorld) {
 
 Object::RawPose Object::foldOnto(const RawPose& parentPose) const {
     RawPose out;
-    out.position = parentPose.position + parentPose.rotation.rotate(Vec3::scale(parentPose.scale, localPosition));
+    out.position =
+        parentPose.position + parentPose.rotation.rotate(Vec3::scale(parentPose.scale, localPosition));
     out.rotation = parentPose.rotation * localRotation;
     out.scale = Vec3::scale(parentPose.scale, localScale);
     return out;
@@ -187,8 +190,12 @@ Component* Object::addComponentOfType(std::type_index t) {
 
 Component::~Component() = default;
 
-Engine& Component::engine() const { return owner_->engine(); }
+Engine& Component::engine() const {
+    return owner_->engine();
+}
 
-const std::string& Component::typeName() const { return type_->name; }
+const std::string& Component::typeName() const {
+    return type_->name;
+}
 
 }  // namespace eng

@@ -7,7 +7,9 @@
 
 namespace eng {
 
-void RigidBody::describe(TypeBuilder<RigidBody>& b) { b.field("isKinematic", &RigidBody::isKinematic); }
+void RigidBody::describe(TypeBuilder<RigidBody>& b) {
+    b.field("isKinematic", &RigidBody::isKinematic);
+}
 
 void SphereCollider::describe(TypeBuilder<SphereCollider>& b) {
     describeBase(b);
@@ -18,7 +20,6 @@ void BoxCollider::describe(TypeBuilder<BoxCollider>& b) {
     describeBase(b);
     b.field("size", &BoxCollider::size);
 }
-
 
 static bool shapeWanted(const Collider* c) {
     const Object& o = c->object();
@@ -82,9 +83,13 @@ static bool overlap(const Physics::Shape& a, const Physics::Shape& b) {
     return (local - q).lengthSq() <= sp.radius * sp.radius;
 }
 
-static uint64_t cellKey(int32_t ix, int32_t iz) { return (uint64_t(uint32_t(ix)) << 32) | uint32_t(iz); }
+static uint64_t cellKey(int32_t ix, int32_t iz) {
+    return (uint64_t(uint32_t(ix)) << 32) | uint32_t(iz);
+}
 
-void Physics::add(Collider* c) { colliders_.push_back(c); }
+void Physics::add(Collider* c) {
+    colliders_.push_back(c);
+}
 
 void Physics::clear() {
     colliders_.clear();
@@ -94,8 +99,9 @@ void Physics::clear() {
 }
 
 void Physics::gather() {
-    colliders_.erase(std::remove_if(colliders_.begin(), colliders_.end(), [](const Ref<Collider>& r) { return !r; }),
-                     colliders_.end());
+    colliders_.erase(
+        std::remove_if(colliders_.begin(), colliders_.end(), [](const Ref<Collider>& r) { return !r; }),
+        colliders_.end());
     shapes_.clear();
     // Colliders of one model are siblings and were created together, so consecutive ones mostly share
     // a parent: its pose and body are worked out once for the run. Nothing moves during the gather,
@@ -131,9 +137,9 @@ void Physics::gather() {
             for (int32_t z = s.z0; z <= s.z1; ++z) grid_[cellKey(x, z)].push_back(i);
     }
     // Forget cells that stayed empty, so the map does not grow with everything that ever moved.
-    for (auto it = grid_.begin(); it != grid_.end();) it = it->second.empty() ? grid_.erase(it) : std::next(it);
+    for (auto it = grid_.begin(); it != grid_.end();)
+        it = it->second.empty() ? grid_.erase(it) : std::next(it);
 }
-
 
 void Physics::step(Engine& engine) {
     (void)engine;
@@ -162,7 +168,8 @@ void Physics::step(Engine& engine) {
                 auto pk = ka < kb ? std::make_pair(ka, kb) : std::make_pair(kb, ka);
                 now.insert(pk);
                 if (!contacts_.count(pk))
-                    events.push_back({a.collider, b.collider, std::min(list[i], list[j]), std::max(list[i], list[j])});
+                    events.push_back(
+                        {a.collider, b.collider, std::min(list[i], list[j]), std::max(list[i], list[j])});
             }
         }
     }

@@ -76,10 +76,10 @@ public:
         bool trigger = false;
         bool sphere = true;
         Vec3 center;
-        float radius = 0;  // sphere
-        Quat rot;          // box
-        Vec3 half;         // box half extents
-        Vec3 lo, hi;       // world bounds
+        float radius = 0;                        // sphere
+        Quat rot;                                // box
+        Vec3 half;                               // box half extents
+        Vec3 lo, hi;                             // world bounds
         int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the grid cells the bounds cover
         int layer = 0;
     };

@@ -8,31 +8,50 @@ namespace eng {
 
 const char* fieldKindName(FieldKind k) {
     switch (k) {
-        case FieldKind::Bool: return "bool";
-        case FieldKind::Int: return "int";
-        case FieldKind::Float: return "float";
-        case FieldKind::String: return "string";
-        case FieldKind::Vec2: return "vec2 [x, y]";
-        case FieldKind::Vec3: return "vec3 [x, y, z]";
-        case FieldKind::Color: return "colour [r, g, b, a]";
-        case FieldKind::Object: return "object reference {\"ref\": id} or null";
-        case FieldKind::Component: return "component reference {\"ref\": id} or null";
-        case FieldKind::ObjectList: return "list of object references";
-        case FieldKind::StringList: return "list of strings";
-        case FieldKind::FloatList: return "list of numbers";
-        case FieldKind::IntList: return "list of integers";
-        case FieldKind::FloatMap: return "object of numbers";
-        case FieldKind::BoolMap: return "object of booleans";
+        case FieldKind::Bool:
+            return "bool";
+        case FieldKind::Int:
+            return "int";
+        case FieldKind::Float:
+            return "float";
+        case FieldKind::String:
+            return "string";
+        case FieldKind::Vec2:
+            return "vec2 [x, y]";
+        case FieldKind::Vec3:
+            return "vec3 [x, y, z]";
+        case FieldKind::Color:
+            return "colour [r, g, b, a]";
+        case FieldKind::Object:
+            return "object reference {\"ref\": id} or null";
+        case FieldKind::Component:
+            return "component reference {\"ref\": id} or null";
+        case FieldKind::ObjectList:
+            return "list of object references";
+        case FieldKind::StringList:
+            return "list of strings";
+        case FieldKind::FloatList:
+            return "list of numbers";
+        case FieldKind::IntList:
+            return "list of integers";
+        case FieldKind::FloatMap:
+            return "object of numbers";
+        case FieldKind::BoolMap:
+            return "object of booleans";
     }
     return "?";
 }
 
 const char* argKindName(ArgKind k) {
     switch (k) {
-        case ArgKind::None: return "none";
-        case ArgKind::String: return "string";
-        case ArgKind::Int: return "int";
-        case ArgKind::Float: return "float";
+        case ArgKind::None:
+            return "none";
+        case ArgKind::String:
+            return "string";
+        case ArgKind::Int:
+            return "int";
+        case ArgKind::Float:
+            return "float";
     }
     return "?";
 }

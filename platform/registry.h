@@ -25,14 +25,14 @@ enum class FieldKind {
     Vec2,
     Vec3,
     Color,
-    Object,         // ObjectRef: a scene object or a template
-    Component,      // Ref<T>
-    ObjectList,     // std::vector<ObjectRef>
-    StringList,     // std::vector<std::string>
-    FloatList,      // std::vector<float>
-    IntList,        // std::vector<int32_t>
-    FloatMap,       // std::map<std::string, float>
-    BoolMap,        // std::map<std::string, bool>
+    Object,      // ObjectRef: a scene object or a template
+    Component,   // Ref<T>
+    ObjectList,  // std::vector<ObjectRef>
+    StringList,  // std::vector<std::string>
+    FloatList,   // std::vector<float>
+    IntList,     // std::vector<int32_t>
+    FloatMap,    // std::map<std::string, float>
+    BoolMap,     // std::map<std::string, bool>
 };
 const char* fieldKindName(FieldKind k);
 
@@ -42,7 +42,7 @@ struct FieldInfo {
     std::string name;
     FieldKind kind;
     std::function<void*(Component&)> access;
-    std::type_index refType = typeid(void);  // for FieldKind::Component: the referenced type
+    std::type_index refType = typeid(void);         // for FieldKind::Component: the referenced type
     std::function<bool(const Component*)> accepts;  // for FieldKind::Component: is c of that type?
 };
 
@@ -92,23 +92,74 @@ T* componentAs(Component* c);
 namespace detail {
 template <class M>
 struct KindOf;
-template <> struct KindOf<bool> { static constexpr FieldKind value = FieldKind::Bool; };
-template <> struct KindOf<int32_t> { static constexpr FieldKind value = FieldKind::Int; };
-template <> struct KindOf<float> { static constexpr FieldKind value = FieldKind::Float; };
-template <> struct KindOf<std::string> { static constexpr FieldKind value = FieldKind::String; };
-template <> struct KindOf<Vec2> { static constexpr FieldKind value = FieldKind::Vec2; };
-template <> struct KindOf<Vec3> { static constexpr FieldKind value = FieldKind::Vec3; };
-template <> struct KindOf<Color> { static constexpr FieldKind value = FieldKind::Color; };
-template <> struct KindOf<ObjectRef> { static constexpr FieldKind value = FieldKind::Object; };
-template <class T> struct KindOf<Ref<T>> { static constexpr FieldKind value = FieldKind::Component; };
-template <> struct KindOf<std::vector<ObjectRef>> { static constexpr FieldKind value = FieldKind::ObjectList; };
-template <> struct KindOf<std::vector<std::string>> { static constexpr FieldKind value = FieldKind::StringList; };
-template <> struct KindOf<std::vector<float>> { static constexpr FieldKind value = FieldKind::FloatList; };
-template <> struct KindOf<std::vector<int32_t>> { static constexpr FieldKind value = FieldKind::IntList; };
-template <> struct KindOf<std::map<std::string, float>> { static constexpr FieldKind value = FieldKind::FloatMap; };
-template <> struct KindOf<std::map<std::string, bool>> { static constexpr FieldKind value = FieldKind::BoolMap; };
-template <class M> struct RefTarget { using type = void; };
-template <class T> struct RefTarget<Ref<T>> { using type = T; };
+template <>
+struct KindOf<bool> {
+    static constexpr FieldKind value = FieldKind::Bool;
+};
+template <>
+struct KindOf<int32_t> {
+    static constexpr FieldKind value = FieldKind::Int;
+};
+template <>
+struct KindOf<float> {
+    static constexpr FieldKind value = FieldKind::Float;
+};
+template <>
+struct KindOf<std::string> {
+    static constexpr FieldKind value = FieldKind::String;
+};
+template <>
+struct KindOf<Vec2> {
+    static constexpr FieldKind value = FieldKind::Vec2;
+};
+template <>
+struct KindOf<Vec3> {
+    static constexpr FieldKind value = FieldKind::Vec3;
+};
+template <>
+struct KindOf<Color> {
+    static constexpr FieldKind value = FieldKind::Color;
+};
+template <>
+struct KindOf<ObjectRef> {
+    static constexpr FieldKind value = FieldKind::Object;
+};
+template <class T>
+struct KindOf<Ref<T>> {
+    static constexpr FieldKind value = FieldKind::Component;
+};
+template <>
+struct KindOf<std::vector<ObjectRef>> {
+    static constexpr FieldKind value = FieldKind::ObjectList;
+};
+template <>
+struct KindOf<std::vector<std::string>> {
+    static constexpr FieldKind value = FieldKind::StringList;
+};
+template <>
+struct KindOf<std::vector<float>> {
+    static constexpr FieldKind value = FieldKind::FloatList;
+};
+template <>
+struct KindOf<std::vector<int32_t>> {
+    static constexpr FieldKind value = FieldKind::IntList;
+};
+template <>
+struct KindOf<std::map<std::string, float>> {
+    static constexpr FieldKind value = FieldKind::FloatMap;
+};
+template <>
+struct KindOf<std::map<std::string, bool>> {
+    static constexpr FieldKind value = FieldKind::BoolMap;
+};
+template <class M>
+struct RefTarget {
+    using type = void;
+};
+template <class T>
+struct RefTarget<Ref<T>> {
+    using type = T;
+};
 }  // namespace detail
 
 // Handed to T::describe(TypeBuilder<T>&) once, when the type is registered.
@@ -148,7 +199,8 @@ public:
     }
     template <class Owner>
     TypeBuilder& op(const char* name, void (Owner::*fn)(int32_t)) {
-        return addOp(name, ArgKind::Int, [fn](Component& c, const OpArg& a) { (static_cast<T&>(c).*fn)(a.i); });
+        return addOp(name, ArgKind::Int,
+                     [fn](Component& c, const OpArg& a) { (static_cast<T&>(c).*fn)(a.i); });
     }
     template <class Owner>
     TypeBuilder& op(const char* name, void (Owner::*fn)(float)) {

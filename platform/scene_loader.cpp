@@ -11,10 +11,10 @@
 //          "prefab": "template id" (start as a copy of that template; the keys here override),
 //          "components": [{"type": "Name", "enabled": true, "field": value, ...}], "children": [OBJECT, ...]}
 // A reference field holds {"ref": "id"} (or null); a list of references holds such entries.
-#include <fstream>
-#include <sstream>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -124,7 +124,7 @@ private:
             if (!j["name"].is_string()) fail(id, "name", "expected a string");
             if (label.empty()) label = j["name"].get<std::string>();
         }
-        static const char* known[] = {"id",    "name",     "tag",      "layer",    "active",  "position",
+        static const char* known[] = {"id",       "name",  "tag",    "layer",      "active",   "position",
                                       "rotation", "scale", "prefab", "components", "children", "comment"};
         for (auto& [k, _] : j.items()) {
             bool ok = false;
@@ -138,12 +138,13 @@ private:
             if (!j["prefab"].is_string()) fail(label, "prefab", "expected a template id");
             auto it = byId_.find(j["prefab"].get<std::string>());
             if (it == byId_.end() || !it->second->isTemplate())
-                fail(label, "prefab", "no template with id \"" + j["prefab"].get<std::string>() +
-                                          "\" above this point");
+                fail(label, "prefab",
+                     "no template with id \"" + j["prefab"].get<std::string>() + "\" above this point");
             resolve(false);  // settle what the source can already have
             if (hasPending(*it->second))
-                fail(label, "prefab", "template \"" + it->first +
-                                          "\" still refers to a later template file; list that file first");
+                fail(label, "prefab",
+                     "template \"" + it->first +
+                         "\" still refers to a later template file; list that file first");
             o = e_.cloneInert(*it->second, parent);
             if (isTemplate && !parent) {
                 // A template made from a template stays outside the scene.
@@ -280,11 +281,14 @@ private:
             }
             void* slot = p.field->access(*p.comp);
             switch (p.field->kind) {
-                case FieldKind::Object: *static_cast<ObjectRef*>(slot) = lookup(p, p.value); break;
+                case FieldKind::Object:
+                    *static_cast<ObjectRef*>(slot) = lookup(p, p.value);
+                    break;
                 case FieldKind::ObjectList: {
                     if (!p.value.is_array()) {
                         file_ = p.file;
-                        fail(p.object, p.comp->typeName() + "." + p.field->name, "expected a list of references");
+                        fail(p.object, p.comp->typeName() + "." + p.field->name,
+                             "expected a list of references");
                     }
                     ObjectList list;
                     for (auto& v : p.value) list.push_back(lookup(p, v));
@@ -303,12 +307,14 @@ private:
                     if (o && !found) {
                         file_ = p.file;
                         fail(p.object, p.comp->typeName() + "." + p.field->name,
-                             "object \"" + p.value["ref"].get<std::string>() + "\" has no component of that type");
+                             "object \"" + p.value["ref"].get<std::string>() +
+                                 "\" has no component of that type");
                     }
                     static_cast<ComponentRefBase*>(slot)->setBase(found);
                     break;
                 }
-                default: break;
+                default:
+                    break;
             }
         }
     }
@@ -325,8 +331,8 @@ private:
                 const OpInfo* op = ti->op(b->method);
                 if (!op) fail(o.name, where, b->component + " has no operation \"" + b->method + "\"");
                 if (argKindName(op->arg) != b->argType)
-                    fail(o.name, where, std::string("takes ") + argKindName(op->arg) + ", the button gives " +
-                                            b->argType);
+                    fail(o.name, where,
+                         std::string("takes ") + argKindName(op->arg) + ", the button gives " + b->argType);
             }
             return true;
         };
@@ -350,7 +356,8 @@ static void buildStaged(Engine& e, const std::string& dir, const json& doc, cons
     *ids = b.ids();
 }
 
-void Engine::loadSceneFromText(const std::string& name, const std::string& text, const std::string& fileLabel) {
+void Engine::loadSceneFromText(const std::string& name, const std::string& text,
+                               const std::string& fileLabel) {
     json doc;
     try {
         doc = json::parse(text);

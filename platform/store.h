@@ -17,7 +17,7 @@ public:
 
 struct StoreEntry {
     std::string key;
-    bool isInt = true;   // false: a string value
+    bool isInt = true;  // false: a string value
     int32_t intValue = 0;
     std::string stringValue;
 };

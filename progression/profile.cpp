@@ -10,11 +10,17 @@ void resetBattleSwitches(eng::ProfileStore& store) {
 
 }  // namespace
 
-std::string Profile::ShipKey(int32_t n) { return "Ship" + std::to_string(n); }
+std::string Profile::ShipKey(int32_t n) {
+    return "Ship" + std::to_string(n);
+}
 
-std::string Profile::CapitanKey(int32_t n) { return "Capitan" + std::to_string(n); }
+std::string Profile::CapitanKey(int32_t n) {
+    return "Capitan" + std::to_string(n);
+}
 
-std::string Profile::ShipStatKey(int32_t n, const std::string& stat) { return ShipKey(n) + stat; }
+std::string Profile::ShipStatKey(int32_t n, const std::string& stat) {
+    return ShipKey(n) + stat;
+}
 
 void Profile::MenuLoad(eng::ProfileStore& store) {
     resetBattleSwitches(store);
@@ -29,6 +35,7 @@ void Profile::MenuLoad(eng::ProfileStore& store) {
     for (int32_t n = 0; n < kCapitans; ++n) store.setInt(CapitanKey(n), n == 0 ? 1 : 0);
     store.setInt("Gold", 0);
     for (int32_t n = 0; n < kShipModels; ++n)
-        for (size_t s = 0; s < kStats.size(); ++s) store.setInt(ShipStatKey(n, kStats[s]), kFirstStartStats[n][s]);
+        for (size_t s = 0; s < kStats.size(); ++s)
+            store.setInt(ShipStatKey(n, kStats[s]), kFirstStartStats[n][s]);
     resetBattleSwitches(store);
 }

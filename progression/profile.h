@@ -10,11 +10,11 @@
 
 class Profile {
 public:
-    static constexpr int kShipModels = 6;   // ship models the first start initialises
-    static constexpr int kCapitans = 11;    // captains the first start initialises
+    static constexpr int kShipModels = 6;  // ship models the first start initialises
+    static constexpr int kCapitans = 11;   // captains the first start initialises
 
     // The six per-ship upgrade stats, in the order the first start writes them.
-    static constexpr std::array<const char*, 6> kStats = {"maxHp", "damage", "speed",
+    static constexpr std::array<const char*, 6> kStats = {"maxHp",   "damage",  "speed",
                                                           "cannons", "cnippel", "backMine"};
     // First-start upgrade values by ship model, columns in the order of kStats.
     static constexpr std::array<std::array<int32_t, 6>, kShipModels> kFirstStartStats = {{

@@ -106,7 +106,9 @@ REGISTER_COMPONENT(removeRender);
 
 // --- Rotate ----------------------------------------------------------------------------------------
 
-void Rotate::describe(eng::TypeBuilder<Rotate>& b) { b.field("RotVector3", &Rotate::RotVector3); }
+void Rotate::describe(eng::TypeBuilder<Rotate>& b) {
+    b.field("RotVector3", &Rotate::RotVector3);
+}
 
 void Rotate::onFrame() {
     // About the object's own axes: the turn is applied after (inside) its present rotation.
@@ -128,7 +130,9 @@ REGISTER_COMPONENT(TileMove);
 
 // --- OnTextLayer -----------------------------------------------------------------------------------
 
-void OnTextLayer::describe(eng::TypeBuilder<OnTextLayer>& b) { b.field("Order", &OnTextLayer::Order); }
+void OnTextLayer::describe(eng::TypeBuilder<OnTextLayer>& b) {
+    b.field("Order", &OnTextLayer::Order);
+}
 
 void OnTextLayer::onStart() {
     if (Order == 0) Order = 600;

@@ -17,7 +17,9 @@ eng::AnalyticsParams levelParams(const std::string& level_name, int level_count)
 
 }  // namespace
 
-void Metrica::describe(eng::TypeBuilder<Metrica>& b) { b.op("tutorial", &Metrica::tutorial); }
+void Metrica::describe(eng::TypeBuilder<Metrica>& b) {
+    b.op("tutorial", &Metrica::tutorial);
+}
 
 void Metrica::onStart() {
     eng::Engine& e = engine();

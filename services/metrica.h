@@ -20,8 +20,8 @@ public:
     void level_start(int level_number, std::string level_name, int level_count);
     // "level_finish", flushed at once: the seven "level_start" values, then result, progress
     // (100 whenever `winlose` is "win"), time and continue.
-    void level_finish(int level_number, std::string level_name, int level_count, std::string winlose, int progress,
-                      int timer, int continues);
+    void level_finish(int level_number, std::string level_name, int level_count, std::string winlose,
+                      int progress, int timer, int continues);
     // "skin_unlock", not flushed: it goes out with the next flush.
     void skin_unlock(std::string skin_type, std::string skin_name, std::string skin_rarity,
                      std::string unlock_type);

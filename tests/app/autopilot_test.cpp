@@ -1,13 +1,12 @@
 #include "app/autopilot.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "app/runner.h"
 #include "app/sim.h"
@@ -71,7 +70,9 @@ std::string dumpAfter(uint64_t seed, double seconds) {
     return eng::dumpEngine(sim.engine()).dump();
 }
 
-float dot(eng::Vec2 a, eng::Vec2 b) { return a.x * b.x + a.y * b.y; }
+float dot(eng::Vec2 a, eng::Vec2 b) {
+    return a.x * b.x + a.y * b.y;
+}
 
 }  // namespace
 
@@ -102,10 +103,11 @@ TEST(AutopilotBattle, FinishesWithAPlaceAndLoadsReward) {
 // once "Reward" has loaded.
 TEST(AutopilotBattle, AutoplayFlagPlaysSceneOneToTheReward) {
     const std::string profile =
-        (std::filesystem::temp_directory_path() / ("naval_autoplay_" + std::to_string(::getpid()) + ".db")).string();
+        (std::filesystem::temp_directory_path() / ("naval_autoplay_" + std::to_string(::getpid()) + ".db"))
+            .string();
     std::ostringstream out, err;
-    int status = naval::runMain({"--headless", "--scene", "1", "--autoplay", "--seed", "5", "--profile", profile},
-                                out, err);
+    int status = naval::runMain(
+        {"--headless", "--scene", "1", "--autoplay", "--seed", "5", "--profile", profile}, out, err);
     std::filesystem::remove(profile);
     ASSERT_EQ(status, 0) << err.str();
     EXPECT_NE(err.str().find("scene \"Reward\""), std::string::npos) << err.str();
@@ -113,7 +115,8 @@ TEST(AutopilotBattle, AutoplayFlagPlaysSceneOneToTheReward) {
     size_t at = text.find("battle over: place ");
     ASSERT_NE(at, std::string::npos);
     int place = 0, kills = -1, seconds = 0;
-    ASSERT_EQ(std::sscanf(text.c_str() + at, "battle over: place %d, kills %d, %d s", &place, &kills, &seconds), 3);
+    ASSERT_EQ(
+        std::sscanf(text.c_str() + at, "battle over: place %d, kills %d, %d s", &place, &kills, &seconds), 3);
     EXPECT_GE(place, 1);
     EXPECT_LE(place, 10);
     EXPECT_GE(kills, 0);
@@ -150,10 +153,31 @@ TEST(AutopilotLook, SteersForTheZoneTheBarrelOrTheEnemy) {
     };
     // The player's reach is 15 (the ship template's), so "in reach" means within 16.5.
     const Case cases[] = {
-        {"near the zone's edge: back to the centre", {0, 0, 47}, {0, 0, 30}, false, {}, "zone", {0, -1}, false},
+        {"near the zone's edge: back to the centre",
+         {0, 0, 47},
+         {0, 0, 30},
+         false,
+         {},
+         "zone",
+         {0, -1},
+         false},
         {"lone enemy far off: close in", {0, 0, 0}, {35, 0, 0}, false, {}, "enemy", {1, 0}, false},
-        {"barrel much nearer than the enemy", {0, 0, 0}, {35, 0, 0}, true, {0, 0, -5}, "barrel", {0, -1}, false},
-        {"barrel by the zone's edge is left", {0, 0, 0}, {-35, 0, 0}, true, {0, 0, 48}, "enemy", {-1, 0}, false},
+        {"barrel much nearer than the enemy",
+         {0, 0, 0},
+         {35, 0, 0},
+         true,
+         {0, 0, -5},
+         "barrel",
+         {0, -1},
+         false},
+        {"barrel by the zone's edge is left",
+         {0, 0, 0},
+         {-35, 0, 0},
+         true,
+         {0, 0, 48},
+         "enemy",
+         {-1, 0},
+         false},
         {"enemy in reach: fire", {0, 0, 0}, {10, 0, 0}, false, {}, "enemy", {0, 0}, true},
     };
     for (const Case& c : cases) {
@@ -241,7 +265,8 @@ TEST(AutopilotLook, LetsGoWhenThePlayersShipIsGone) {
 }
 
 TEST(Sim, ParsesItsArgumentsAndRefusesBadOnes) {
-    naval::SimOptions o = naval::parseSimOptions({"--scene", "2", "--battles", "30", "--seed", "9", "--idle"});
+    naval::SimOptions o =
+        naval::parseSimOptions({"--scene", "2", "--battles", "30", "--seed", "9", "--idle"});
     EXPECT_EQ(o.scene, "2");
     EXPECT_EQ(o.battles, 30);
     EXPECT_EQ(o.seed, 9u);
@@ -296,9 +321,10 @@ TEST(Sim, ReportsDistributionsCapsAndSpeed) {
     for (auto& r : rs) r.frames = 600, r.cpuSeconds = 0.5, r.wallSeconds = 0.5;
     naval::SimOptions o;
     const std::string text = naval::simReport(rs, o);
-    for (const char* want : {"finished 2, hit the cap of 1200 s: 1", "place    min 1.0 / median 2.0 / mean 2.00 / max 3.0",
-                             "length   min 100.0 / median 120.0 / mean 120.00 / max 140.0 s",
-                             "capped: battle seed 77 still in scene \"1\"", "speed: 20 x real time",
-                             "1200 frames per CPU second"})
+    for (const char* want :
+         {"finished 2, hit the cap of 1200 s: 1", "place    min 1.0 / median 2.0 / mean 2.00 / max 3.0",
+          "length   min 100.0 / median 120.0 / mean 120.00 / max 140.0 s",
+          "capped: battle seed 77 still in scene \"1\"", "speed: 20 x real time",
+          "1200 frames per CPU second"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }

@@ -1,15 +1,13 @@
 #include "app/runner.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "platform/engine.h"
 
@@ -56,8 +54,10 @@ namespace {
 // A scene with the probe and two buttons bound to it.
 std::string probeScene(const std::string& label, const std::string& goButton) {
     return R"({"objects": [
-      {"id": "probe", "name": "Probe", "components": [{"type": "RunnerProbe", "label": ")" + label + R"("}]},
-      {"name": ")" + goButton + R"(", "components": [
+      {"id": "probe", "name": "Probe", "components": [{"type": "RunnerProbe", "label": ")" +
+           label + R"("}]},
+      {"name": ")" +
+           goButton + R"(", "components": [
         {"type": "Button", "target": {"ref": "probe"}, "component": "RunnerProbe", "method": "Go"}]},
       {"name": "b_next", "components": [
         {"type": "Button", "target": {"ref": "probe"}, "component": "RunnerProbe", "method": "Load",
@@ -70,26 +70,26 @@ std::string probeScene(const std::string& label, const std::string& goButton) {
 class RunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("naval_runner_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                "_" + std::to_string(::getpid()));
+        dir_ =
+            fs::temp_directory_path() /
+            ("naval_runner_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "scenes");
         write("scenes/build.json", R"({"boot": "tiny"})");
         write("scenes/tiny.json", probeScene("tiny", "b_go"));
         write("scenes/second.json", probeScene("second", "b_go2"));
-        write("scenes/broken.json", R"({"objects": [{"name": "X", "components": [{"type": "NoSuchThing"}]}]})");
+        write("scenes/broken.json",
+              R"({"objects": [{"name": "X", "components": [{"type": "NoSuchThing"}]}]})");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string path(const std::string& rel) const { return (dir_ / rel).string(); }
-    void write(const std::string& rel, const std::string& text) const {
-        std::ofstream(dir_ / rel) << text;
-    }
+    void write(const std::string& rel, const std::string& text) const { std::ofstream(dir_ / rel) << text; }
     // Runs `naval` with the scenes and profile of the fixture in front of `args`.
     int run(std::vector<std::string> args) {
-        std::vector<std::string> all = {"--headless", "--scenes", path("scenes"), "--profile", path("p.db"),
-                                        "--language", "English"};
+        std::vector<std::string> all = {"--headless", "--scenes",   path("scenes"), "--profile",
+                                        path("p.db"), "--language", "English"};
         all.insert(all.end(), args.begin(), args.end());
         out_.str("");
         err_.str("");
@@ -144,7 +144,9 @@ TEST_F(RunnerTest, ScriptedInputLandsOnItsFramesAcrossSceneLoads) {
           "0.2  click b_go2\n"
           "0.25 pointer down 5 6\n"
           "0.3  pointer up 5 6\n");
-    ASSERT_EQ(run({"--frames", "8", "--frame-time", "0.05", "--input", path("play.txt"), "--language", "Russian"}), 0)
+    ASSERT_EQ(
+        run({"--frames", "8", "--frame-time", "0.05", "--input", path("play.txt"), "--language", "Russian"}),
+        0)
         << err_.str();
     EXPECT_EQ(out_.str(),
               "start tiny lang=Russian\n"
@@ -165,11 +167,13 @@ TEST_F(RunnerTest, ClickWithoutAnActiveButtonStopsNamingTheLine) {
         const char* says;
     };
     const Case cases[] = {
-        {"0 key space\n0.05 click b_missing\n", ":2: click: no button on an active object named \"b_missing\""},
+        {"0 key space\n0.05 click b_missing\n",
+         ":2: click: no button on an active object named \"b_missing\""},
         // Inactive objects cannot be tapped.
         {"0 click b_hidden\n", ":1: click: no button on an active object named \"b_hidden\""},
         // The first scene's button is gone once the second scene is in.
-        {"0 click b_next\n0.1 click b_go\n", ":2: click: no button on an active object named \"b_go\" in scene \"second\""},
+        {"0 click b_next\n0.1 click b_go\n",
+         ":2: click: no button on an active object named \"b_go\" in scene \"second\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -274,8 +278,10 @@ TEST_F(RunnerTest, InputSourcesCanStopTheRunAndExtraFlagsAreRecorded) {
     EXPECT_EQ(runner.framesRun(), 3);  // the frame that begins at 0.5 still runs
     EXPECT_EQ(stop->seen, (std::vector<double>{0, 0.25, 0.5}));
 
-    std::vector<naval::ExtraFlag> extra = {{"--autoplay", false, "", nullptr}, {"--speed", true, "", nullptr}};
-    naval::RunOptions p = naval::parseRunOptions({"--speed", "2", "--headless", "--autoplay", "--speed=3"}, extra);
+    std::vector<naval::ExtraFlag> extra = {{"--autoplay", false, "", nullptr},
+                                           {"--speed", true, "", nullptr}};
+    naval::RunOptions p =
+        naval::parseRunOptions({"--speed", "2", "--headless", "--autoplay", "--speed=3"}, extra);
     EXPECT_TRUE(p.headless);
     EXPECT_EQ(p.extras, (std::vector<std::pair<std::string, std::string>>{
                             {"--speed", "2"}, {"--autoplay", ""}, {"--speed", "3"}}));
@@ -289,11 +295,20 @@ TEST(SystemLanguage, MapsLocalesToLanguageNames) {
         const char* language;
     };
     const Case cases[] = {
-        {"zh_CN.UTF-8", "ChineseSimplified"}, {"zh_TW", "ChineseTraditional"}, {"zh", "Chinese"},
-        {"ru_RU.UTF-8", "Russian"},           {"ar_OM", "Arabic"},             {"fr_CA", "French"},
-        {"vi_VN", "Vietnamese"},              {"pt_BR.utf8", "Portuguese"},    {"de_DE@euro", "German"},
-        {"en_US.UTF-8", "English"},           {"C", "English"},                {"POSIX", "English"},
-        {"C.UTF-8", "English"},               {"xx_YY", "Unknown"},
+        {"zh_CN.UTF-8", "ChineseSimplified"},
+        {"zh_TW", "ChineseTraditional"},
+        {"zh", "Chinese"},
+        {"ru_RU.UTF-8", "Russian"},
+        {"ar_OM", "Arabic"},
+        {"fr_CA", "French"},
+        {"vi_VN", "Vietnamese"},
+        {"pt_BR.utf8", "Portuguese"},
+        {"de_DE@euro", "German"},
+        {"en_US.UTF-8", "English"},
+        {"C", "English"},
+        {"POSIX", "English"},
+        {"C.UTF-8", "English"},
+        {"xx_YY", "Unknown"},
     };
     for (const Case& c : cases) EXPECT_EQ(naval::languageForLocale(c.locale), c.language) << c.locale;
 }
@@ -304,10 +319,8 @@ TEST(SystemLanguage, EnvironmentOrderIsLanguageThenLcAllThenLcMessagesThenLang) 
         const char* expect;
     };
     const Case cases[] = {
-        {"ru:en", "fr_FR", "de_DE", "es_ES", "Russian"},
-        {nullptr, "fr_FR", "de_DE", "es_ES", "French"},
-        {"", nullptr, "de_DE", "es_ES", "German"},
-        {nullptr, nullptr, nullptr, "vi_VN", "Vietnamese"},
+        {"ru:en", "fr_FR", "de_DE", "es_ES", "Russian"}, {nullptr, "fr_FR", "de_DE", "es_ES", "French"},
+        {"", nullptr, "de_DE", "es_ES", "German"},       {nullptr, nullptr, nullptr, "vi_VN", "Vietnamese"},
         {nullptr, nullptr, nullptr, nullptr, "English"},
     };
     for (const Case& c : cases) {

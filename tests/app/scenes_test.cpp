@@ -7,11 +7,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "battle/camera_overlays.h"
 #include "battle/controll.h"
@@ -59,7 +58,9 @@ std::string safeName(const testing::TestParamInfo<std::string>& p) {
     return "s" + n;
 }
 
-int countTagged(eng::Engine& e, const std::string& tag) { return int(e.findAllWithTag(tag).size()); }
+int countTagged(eng::Engine& e, const std::string& tag) {
+    return int(e.findAllWithTag(tag).size());
+}
 
 }  // namespace
 
@@ -125,7 +126,9 @@ TEST_P(BattleSceneTest, HoldsTheObjectsLookedUpByName) {
         {"GameManager", [](const eng::Object& o) { return o.getComponent<GameManager>() != nullptr; }},
         {"Canvas", [](const eng::Object& o) { return o.getComponent<eng::Canvas>() != nullptr; }},
         {"levelProgress",
-         [](const eng::Object& o) { return o.getComponent<LevelProgress>() && o.getComponent<eng::Image>(); }},
+         [](const eng::Object& o) {
+             return o.getComponent<LevelProgress>() && o.getComponent<eng::Image>();
+         }},
         {"textLevel", text},
         {"t_kills", text},
         {"t_players", text},
@@ -196,7 +199,8 @@ TEST_P(BattleSceneTest, ShipTemplateAndModelsHaveTheirParts) {
     ASSERT_NE(c->Cannons.get(), nullptr);
     EXPECT_NE(c->Body.get(), nullptr);
     EXPECT_NE(c->Capitan.get(), nullptr);
-    for (const char* n : {"MovementArrow", "Capitan", "attackRange"}) EXPECT_NE(ship->findChild(n), nullptr) << n;
+    for (const char* n : {"MovementArrow", "Capitan", "attackRange"})
+        EXPECT_NE(ship->findChild(n), nullptr) << n;
     EXPECT_NE(ship->findChild("attackRange")->findChild("atk_forward"), nullptr);
     EXPECT_NE(ship->findChild("attackRange")->findChild("atk_back"), nullptr);
 

@@ -1,12 +1,13 @@
 // The bot pilot: the 40-unit rule, the fighting clock, the roaming timer, the obstacle rays and their
 // steering, its log lines, and the steps that must stop cleanly when something is missing.
+#include "battle/ai.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "battle/ai.h"
 #include "battle/controll.h"
 #include "support/test_world.h"
 
@@ -15,16 +16,20 @@ using nlohmann::json;
 namespace {
 
 struct Fixture {
-    eng::Vec3 hero{0, 0, 200};           // the player's ship
-    float botYaw = 0;                    // heading of the bot at the origin
+    eng::Vec3 hero{0, 0, 200};  // the player's ship
+    float botYaw = 0;           // heading of the bot at the origin
     std::vector<eng::Vec3> waypoints{{10, 0, -50}};
     bool manager = true;
-    bool other = false;                  // a second ship at (30, 0, 0) the bot's cannons are set on
-    std::vector<json> extra;             // more scene objects (islands)
+    bool other = false;       // a second ship at (30, 0, 0) the bot's cannons are set on
+    std::vector<json> extra;  // more scene objects (islands)
 };
 
 json ship(const std::string& name, eng::Vec3 p, float yaw, bool bot) {
-    return {{"id", name}, {"name", name}, {"tag", "Player"}, {"layer", 8}, {"position", {p.x, p.y, p.z}},
+    return {{"id", name},
+            {"name", name},
+            {"tag", "Player"},
+            {"layer", 8},
+            {"position", {p.x, p.y, p.z}},
             {"rotation", {0, yaw, 0}},
             {"components", json::array({{{"type", "Controll"}, {"Bot", bot}, {"mobility", 0}}})}};
 }
@@ -39,8 +44,9 @@ struct World {
     explicit World(const Fixture& f, uint64_t seed = 7) : w(seed) {
         json objects = json::array();
         if (f.manager)
-            objects.push_back({{"name", "GameManager"},
-                               {"components", json::array({{{"type", "GameManager"}, {"Character", {{"ref", "Hero"}}}}})}});
+            objects.push_back(
+                {{"name", "GameManager"},
+                 {"components", json::array({{{"type", "GameManager"}, {"Character", {{"ref", "Hero"}}}}})}});
         objects.push_back(ship("Hero", f.hero, 0, false));
         json b = ship("Bot1", {0, 0, 0}, f.botYaw, true);
         b["components"].push_back({{"type", "AI"}});
@@ -50,7 +56,8 @@ struct World {
         }
         objects.push_back(b);
         json pivots = json::array();
-        for (eng::Vec3 p : f.waypoints) pivots.push_back({{"name", "wp"}, {"tag", "Pivot"}, {"position", {p.x, p.y, p.z}}});
+        for (eng::Vec3 p : f.waypoints)
+            pivots.push_back({{"name", "wp"}, {"tag", "Pivot"}, {"position", {p.x, p.y, p.z}}});
         objects.push_back({{"name", "_PivotEnemy"}, {"children", pivots}});
         for (const json& x : f.extra) objects.push_back(x);
         w.load(json{{"objects", objects}}.dump());
@@ -64,7 +71,9 @@ struct World {
 };
 
 json island(eng::Vec3 p, float radius, int layer = 0) {
-    return {{"name", "island"}, {"layer", layer}, {"position", {p.x, p.y, p.z}},
+    return {{"name", "island"},
+            {"layer", layer},
+            {"position", {p.x, p.y, p.z}},
             {"components", json::array({{{"type", "SphereCollider"}, {"radius", radius}}})}};
 }
 
@@ -76,7 +85,8 @@ TEST(AI, FightsAndFiresOnlyWithinFortyUnits) {
         bool other;
         bool fights;
     };
-    const Case cases[] = {{40.0f, false, false}, {39.9f, false, true}, {39.9f, true, true}, {120, true, false}};
+    const Case cases[] = {
+        {40.0f, false, false}, {39.9f, false, true}, {39.9f, true, true}, {120, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "hero at " << c.heroZ << (c.other ? ", aiming at Other" : ""));
         Fixture f;
@@ -175,22 +185,52 @@ TEST(AI, RayCodesSteerAndLog) {
     };
     const Case cases[] = {
         {"clear", 0, {}, 0, {1000, -5000}, {"Bot1 way:0  (1000.0, -5000.0)"}},
-        {"ahead on the ignored layer", 0, {island(ahead, 1, AI::kIgnoredLayer)}, 0, {1000, -5000},
+        {"ahead on the ignored layer",
+         0,
+         {island(ahead, 1, AI::kIgnoredLayer)},
+         0,
+         {1000, -5000},
          {"Bot1 way:0  (1000.0, -5000.0)"}},
         {"left", 0, {island(left, 0.8f)}, 2, {70, 0}, {"Bot1 way:2  (70.0, 0.0)"}},
-        {"ahead and left", 0, {island(ahead, 1), island(left, 0.8f)}, 5, {70, 0}, {"Bot1 way:5  (70.0, 0.0)"}},
-        {"right", 0, {island(right, 0.8f)}, 4, {-70, 0},
+        {"ahead and left",
+         0,
+         {island(ahead, 1), island(left, 0.8f)},
+         5,
+         {70, 0},
+         {"Bot1 way:5  (70.0, 0.0)"}},
+        {"right",
+         0,
+         {island(right, 0.8f)},
+         4,
+         {-70, 0},
          {"!!!!!!!!!!!!!!!!!!!!!!!!!!!!4  (-0.7, 0.0, 1.0)", "Bot1 way:4  (-70.0, 0.0)"}},
-        {"ahead and right", 0, {island(ahead, 1), island(right, 0.8f)}, 7, {-70, 0},
+        {"ahead and right",
+         0,
+         {island(ahead, 1), island(right, 0.8f)},
+         7,
+         {-70, 0},
          {"!!!!!!!!!!!!!!!!!!!!!!!!!!!!7  (-0.7, 0.0, 1.0)", "Bot1 way:7  (-70.0, 0.0)"}},
         {"ahead only", 0, {island(ahead, 1)}, 3, kept, {"Bot1 way:3  (12.0, 34.0)"}},
         {"both sides", 0, {island(left, 0.8f), island(right, 0.8f)}, 6, kept, {"Bot1 way:6  (12.0, 34.0)"}},
-        {"boxed in: backs out", 0, {island(ahead, 1), island(left, 0.8f), island(right, 0.8f)}, 9, {0, -100},
+        {"boxed in: backs out",
+         0,
+         {island(ahead, 1), island(left, 0.8f), island(right, 0.8f)},
+         9,
+         {0, -100},
          {"Bot1 way:9  (0.0, -100.0)"}},
         // Heading +x: the bot's own axes turn with it (its right is world -z).
-        {"left, heading east", 90, {island({3.3f, 0, 2.3f}, 0.8f)}, 2, {0, -70}, {"Bot1 way:2  (0.0, -70.0)"}},
+        {"left, heading east",
+         90,
+         {island({3.3f, 0, 2.3f}, 0.8f)},
+         2,
+         {0, -70},
+         {"Bot1 way:2  (0.0, -70.0)"}},
         // Heading -z: rounding noise in the turned axes must not print as "-0.0".
-        {"right, heading south", 180, {island({-2.3f, 0, -3.3f}, 0.8f)}, 4, {70, 0},
+        {"right, heading south",
+         180,
+         {island({-2.3f, 0, -3.3f}, 0.8f)},
+         4,
+         {70, 0},
          {"!!!!!!!!!!!!!!!!!!!!!!!!!!!!4  (0.7, 0.0, -1.0)", "Bot1 way:4  (70.0, 0.0)"}},
     };
     for (const Case& c : cases) {

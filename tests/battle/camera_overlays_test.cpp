@@ -1,15 +1,16 @@
 // The battle camera and overlays: following and size easing, the target arrow, the pause panel with
 // its exit in a normal and in the tutorial battle, and the two watchers.
+#include "battle/camera_overlays.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "battle/camera_overlays.h"
 #include "battle/controll.h"
 #include "battle/game_manager.h"
-#include "support/test_world.h"
 #include "support/temp_dir.h"
+#include "support/test_world.h"
 
 using namespace eng;
 
@@ -50,10 +51,10 @@ TEST(CameraMovement, FollowsHeroAtOffset) {
         bool hero;
         Vec3 expected;  // camera position after one physics step, from the origin
     } cases[] = {
-        {50, true, goal},             // factor exactly 1: jumps
-        {400, true, goal},            // factor above 1 is clamped: jumps, never overshoots
-        {10, true, goal * 0.2f},      // covers a fifth of the way
-        {10, false, Vec3{0, 0, 0}},   // nothing to follow: stays
+        {50, true, goal},            // factor exactly 1: jumps
+        {400, true, goal},           // factor above 1 is clamped: jumps, never overshoots
+        {10, true, goal * 0.2f},     // covers a fifth of the way
+        {10, false, Vec3{0, 0, 0}},  // nothing to follow: stays
     };
     for (const Case& c : cases) {
         TestWorld w;
@@ -78,12 +79,11 @@ TEST(CameraMovement, EasesOrthographicSizeUntilPassed) {
         float size;
         bool doview;
     } cases[] = {
-        {50, {60, 1}, 1, 57, true},     // 7 per second
-        {50, {60, 1}, 2, 60, false},    // passed: equals the target
-        {60, {50, -1}, 1, 53, true},
-        {60, {50, -1}, 2, 50, false},
-        {50, {60, 2}, 0.5f, 57, true},  // any positive rate grows, here at 14 per second
-        {50, {60, 2}, 1, 60, false},    // and stops at the target too
+        {50, {60, 1}, 1, 57, true},   // 7 per second
+        {50, {60, 1}, 2, 60, false},  // passed: equals the target
+        {60, {50, -1}, 1, 53, true},     {60, {50, -1}, 2, 50, false},
+        {50, {60, 2}, 0.5f, 57, true},    // any positive rate grows, here at 14 per second
+        {50, {60, 2}, 1, 60, false},      // and stops at the target too
         {50, {60, 0}, 0.02f, 60, false},  // no rate: takes the size at once
     };
     for (const Case& c : cases) {
@@ -117,7 +117,8 @@ struct ArrowWorld {
             {"id": "ship", "name": "Me", "position": [0, 0, 0], "components": [{"type": "Controll", "Bot": )") +
                (bot ? "true" : "false") + R"(}],
              "children": [{"id": "arrow", "name": "Arrow", "position": [0, 2, 0], "components": [{"type": "EnemyArrow"}]}]}]})");
-        for (const char* id : {"a", "b", "ship"}) w.e().templateById(id)->getComponent<Controll>()->enabled = false;
+        for (const char* id : {"a", "b", "ship"})
+            w.e().templateById(id)->getComponent<Controll>()->enabled = false;
         ship = w.e().templateById("ship");
         actor = ship->getComponent<Controll>();
         arrow = w.e().templateById("arrow");
@@ -286,7 +287,8 @@ TEST(Watchers, AncestorWatcherAndPositionFollower) {
         w.frames(1);
         EXPECT_EQ(w.e().templateById("w") != nullptr, c.survivesStart) << c.gameScene;
         if (!c.survivesStart) continue;
-        EXPECT_EQ(w.e().templateById("w")->getComponent<DelParentNull>()->prn.get(), w.e().templateById("top"));
+        EXPECT_EQ(w.e().templateById("w")->getComponent<DelParentNull>()->prn.get(),
+                  w.e().templateById("top"));
         // Moved away from its ancestors, it still goes when the watched one does.
         w.e().templateById("w")->setParent(nullptr);
         w.frames(1);

@@ -25,21 +25,25 @@ struct Ship {
 // A ship as its template lays it out: body with animator, cannon group, captain seat, one hit volume.
 json shipObject(const Ship& s) {
     const std::string id = s.name;
-    json controll = {{"type", "Controll"},      {"Bot", s.bot},   {"maxHp", 100},
-                     {"attackRange", 10},       {"attackDelay", 1},
+    json controll = {{"type", "Controll"},
+                     {"Bot", s.bot},
+                     {"maxHp", 100},
+                     {"attackRange", 10},
+                     {"attackDelay", 1},
                      {"Body", {{"ref", id + "_body"}}},
                      {"Cannons", {{"ref", id + "_guns"}}},
                      {"Capitan", {{"ref", id + "_cap"}}},
                      {"Model", {{"ref", id + "_model"}}}};
     controll.update(s.stats);
-    json children = {{{"id", id + "_body"}, {"name", "Body"}, {"components", {{{"type", "Animator"}}}}},
-                     {{"id", id + "_guns"}, {"name", "Cannons"}, {"components", {{{"type", "Cannons"}}}}},
-                     {{"id", id + "_cap"}, {"name", "Capitan"}},
-                     {{"id", id + "_model"},
-                      {"name", "Model"},
-                      {"components", {{{"type", "SphereCollider"}, {"radius", 1}}}}},
-                     {{"name", "MovementArrow"}},
-                     {{"name", "attackRange"}, {"children", {{{"name", "atk_forward"}}, {{"name", "atk_back"}}}}}};
+    json children = {
+        {{"id", id + "_body"}, {"name", "Body"}, {"components", {{{"type", "Animator"}}}}},
+        {{"id", id + "_guns"}, {"name", "Cannons"}, {"components", {{{"type", "Cannons"}}}}},
+        {{"id", id + "_cap"}, {"name", "Capitan"}},
+        {{"id", id + "_model"},
+         {"name", "Model"},
+         {"components", {{{"type", "SphereCollider"}, {"radius", 1}}}}},
+        {{"name", "MovementArrow"}},
+        {{"name", "attackRange"}, {"children", {{{"name", "atk_forward"}}, {{"name", "atk_back"}}}}}};
     return {{"id", id},
             {"name", s.name},
             {"tag", "Player"},
@@ -49,8 +53,11 @@ json shipObject(const Ship& s) {
 }
 
 // Ships placed directly in a scene whose match manager only serves them (no spawn, no end).
-std::string sea(const std::vector<Ship>& ships, json extraObjects = json::array(), json gmFields = json::object()) {
-    json gm = {{"type", "GameManager"}, {"zoneRadial", 1000}, {"numerPlayers", static_cast<int>(ships.size())},
+std::string sea(const std::vector<Ship>& ships, json extraObjects = json::array(),
+                json gmFields = json::object()) {
+    json gm = {{"type", "GameManager"},
+               {"zoneRadial", 1000},
+               {"numerPlayers", static_cast<int>(ships.size())},
                {"Effects", json::array()}};
     json templates = json::array();
     for (int i = 0; i < 5; ++i) {
@@ -179,9 +186,9 @@ TEST(ControllHits, ProjectilesAndBarrelsOnTrigger) {
         json things;     // what overlaps the ship at the first physics step
         float hpAfter;
         bool sunk;
-        int impacts;     // Effects[2]
-        int pickups;     // Effects[3]
-        int left;        // Bullet/Item objects still afloat afterwards
+        int impacts;  // Effects[2]
+        int pickups;  // Effects[3]
+        int left;     // Bullet/Item objects still afloat afterwards
         int kills;
     };
     const eng::Vec3 at{0, 0.5f, 0};
@@ -192,7 +199,16 @@ TEST(ControllHits, ProjectilesAndBarrelsOnTrigger) {
         {"player's shot is a kill", true, 100, {bullet("Player", at, 500)}, 0, true, 1, 0, 0, 1},
         {"another bot's shot is none", true, 100, {bullet("Raider", at, 500)}, 0, true, 1, 0, 0, 0},
         // The second shot does nothing to the sunk ship but is still removed with its impact.
-        {"two hits on 3 hp in one step", true, 3, {bullet("Enemy", at, 5), bullet("Enemy", at, 5)}, 0, true, 2, 0, 0, 0},
+        {"two hits on 3 hp in one step",
+         true,
+         3,
+         {bullet("Enemy", at, 5), bullet("Enemy", at, 5)},
+         0,
+         true,
+         2,
+         0,
+         0,
+         0},
         {"repair at full hp", false, 100, {barrel("HpBarrel", at)}, 100, false, 0, 1, 0, 0},
         {"repair a quarter", true, 50, {barrel("HpBarrel", at)}, 75, false, 0, 1, 0, 0},
         {"bot takes an exp barrel", true, 100, {barrel("ExpBarrel", at)}, 100, false, 0, 1, 0, 0},
@@ -218,8 +234,9 @@ TEST(ControllHits, ProjectilesAndBarrelsOnTrigger) {
         EXPECT_EQ(s.gm()->numerKills, c.kills);
         EXPECT_EQ(s.count("fx2"), c.impacts);
         EXPECT_EQ(s.count("fx3"), c.pickups);
-        EXPECT_EQ(static_cast<int>(s.w.e().findAllWithTag("Bullet").size() + s.w.e().findAllWithTag("Item").size()),
-                  c.left);
+        EXPECT_EQ(
+            static_cast<int>(s.w.e().findAllWithTag("Bullet").size() + s.w.e().findAllWithTag("Item").size()),
+            c.left);
         if (!c.bot && c.pickups) {
             EXPECT_EQ(s.w.find("s_pickItem")->getComponent<eng::AudioSource>()->playCount, 1);
         }
@@ -328,9 +345,10 @@ TEST(ControllSkins, ModelAndCaptainGoOnTheShipAndBadIndicesStopCleanly) {
                   {{{"type", "OnModelShip"}, {"maxCannons", 2}, {"maxCnippel", 1}, {"maxBackMine", 0}},
                    {{"type", "MeshRenderer"}}}},
                  {"children", {{{"name", "Sail"}, {"components", {{{"type", "MeshRenderer"}}}}}}}};
-    json scene = json::parse(sea({{"Raider", {0, 0, 0}, true, {{"cannons", 5}, {"cnippelCount", 3}, {"backMineCount", 2}}},
-                                  {"Me", {9, 0, 0}, false}},
-                                 json::array(), skins));
+    json scene = json::parse(
+        sea({{"Raider", {0, 0, 0}, true, {{"cannons", 5}, {"cnippelCount", 3}, {"backMineCount", 2}}},
+             {"Me", {9, 0, 0}, false}},
+            json::array(), skins));
     scene["templates"].push_back(hull);
     scene["templates"].push_back({{"id", "cap"}, {"name", "Cap"}});
     Sea s(scene.dump());
@@ -350,7 +368,8 @@ TEST(ControllSkins, ModelAndCaptainGoOnTheShipAndBadIndicesStopCleanly) {
     eng::Object* mine = me->Body->findChild("Hull");
     ASSERT_NE(mine, nullptr);
     EXPECT_FLOAT_EQ(mine->getComponent<eng::MeshRenderer>()->getFloat("_Glossiness"), 0.3f);
-    EXPECT_FLOAT_EQ(mine->findChild("Sail")->getComponent<eng::MeshRenderer>()->getFloat("_Glossiness"), 0.5f);
+    EXPECT_FLOAT_EQ(mine->findChild("Sail")->getComponent<eng::MeshRenderer>()->getFloat("_Glossiness"),
+                    0.5f);
     EXPECT_TRUE(s.w.e().templateById("hull")->getComponent<eng::MeshRenderer>()->material.empty())
         << "the template's material is unchanged";
 

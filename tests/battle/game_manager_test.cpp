@@ -11,8 +11,8 @@
 #include "battle/controll.h"
 #include "progression/profile.h"
 #include "services/metrica.h"
-#include "support/test_world.h"
 #include "support/temp_dir.h"
+#include "support/test_world.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ std::string markerScenes() {
     static const std::string dir = [] {
         std::string d = processTempDir("gm_scenes");
         std::filesystem::create_directories(d);
-        for (const char* name : {"Reward", "1"}) std::ofstream(d + "/" + name + ".json") << R"({"objects": []})";
+        for (const char* name : {"Reward", "1"})
+            std::ofstream(d + "/" + name + ".json") << R"({"objects": []})";
         return d;
     }();
     return dir;
@@ -31,22 +32,21 @@ std::string markerScenes() {
 
 // A battle with `ships` spawn points far apart and well inside a zone that does not shrink.
 std::string battle(int ships, bool tutorial = false) {
-    json ship = {
-        {"id", "ship"},
-        {"name", "Ship"},
-        {"tag", "Player"},
-        {"components",
-         {{{"type", "Controll"},
-           {"maxHp", 100},
-           {"attackRange", 10},
-           {"attackDelay", 1},
-           {"Body", {{"ref", "ship_body"}}},
-           {"Cannons", {{"ref", "ship_guns"}}}},
-          {{"type", "RigidBody"}}}},
-        {"children",
-         {{{"id", "ship_body"}, {"name", "Body"}, {"components", {{{"type", "Animator"}}}}},
-          {{"id", "ship_guns"}, {"name", "Cannons"}, {"components", {{{"type", "Cannons"}}}}},
-          {{"name", "Capitan"}}}}};
+    json ship = {{"id", "ship"},
+                 {"name", "Ship"},
+                 {"tag", "Player"},
+                 {"components",
+                  {{{"type", "Controll"},
+                    {"maxHp", 100},
+                    {"attackRange", 10},
+                    {"attackDelay", 1},
+                    {"Body", {{"ref", "ship_body"}}},
+                    {"Cannons", {{"ref", "ship_guns"}}}},
+                   {{"type", "RigidBody"}}}},
+                 {"children",
+                  {{{"id", "ship_body"}, {"name", "Body"}, {"components", {{{"type", "Animator"}}}}},
+                   {{"id", "ship_guns"}, {"name", "Cannons"}, {"components", {{{"type", "Cannons"}}}}},
+                   {{"name", "Capitan"}}}}};
     json objects = json::array();
     objects.push_back({{"name", "GameManager"},
                        {"components",
@@ -66,9 +66,11 @@ std::string battle(int ships, bool tutorial = false) {
         objects.push_back({{"name", label}, {"components", {{{"type", "Text"}}}}});
     objects.push_back({{"name", "ButtonAuto"}, {"components", {{{"type", "Image"}}}}});
     for (int i = 0; i < ships; ++i)
-        objects.push_back({{"name", "spawn" + std::to_string(i)}, {"tag", "Respawn"}, {"position", {i * 60, 0, 0}}});
-    json scene = {{"templates", {ship, {{"id", "zone"}, {"name", "Zone"}}, {{"id", "panel"}, {"name", "SkillPanel"}}}},
-                  {"objects", objects}};
+        objects.push_back(
+            {{"name", "spawn" + std::to_string(i)}, {"tag", "Respawn"}, {"position", {i * 60, 0, 0}}});
+    json scene = {
+        {"templates", {ship, {{"id", "zone"}, {"name", "Zone"}}, {{"id", "panel"}, {"name", "SkillPanel"}}}},
+        {"objects", objects}};
     return scene.dump();
 }
 
@@ -88,7 +90,8 @@ struct Battle {
     std::vector<Controll*> bots() const {
         std::vector<Controll*> out;
         for (const eng::ObjectRef& r : gm->allPlayers)
-            if (Controll::IsAfloat(r.get()) && !(r == gm->Character)) out.push_back(r->getComponent<Controll>());
+            if (Controll::IsAfloat(r.get()) && !(r == gm->Character))
+                out.push_back(r->getComponent<Controll>());
         return out;
     }
     static void sink(Controll* c, const std::string& killer) {
@@ -104,8 +107,12 @@ struct Battle {
     std::string label(const std::string& name) { return w.find(name)->getComponent<eng::Text>()->text; }
 };
 
-std::string str(const eng::AnalyticsParams& p, const std::string& k) { return std::get<std::string>(p.at(k)); }
-int64_t num(const eng::AnalyticsParams& p, const std::string& k) { return std::get<int64_t>(p.at(k)); }
+std::string str(const eng::AnalyticsParams& p, const std::string& k) {
+    return std::get<std::string>(p.at(k));
+}
+int64_t num(const eng::AnalyticsParams& p, const std::string& k) {
+    return std::get<int64_t>(p.at(k));
+}
 
 }  // namespace
 
@@ -233,13 +240,11 @@ TEST(GameManagerExp, LevelFactorLogLineAndLevelUp) {
         float expAfter;
     };
     const Case cases[] = {
-        {0, 0, 100, "1", 1, 0},       // a kill at level 0 levels up at once
-        {0, 0, 40, "1", 0, 40},       // a barrel
-        {3, 0, 40, "0.82", 3, 32.8f},
-        {5, 0, 100, "0.7", 5, 70},
-        {10, 0, 100, "0.4", 10, 40},
-        {14, 0, 100, "0.4", 14, 40},  // the factor never drops below 0.4
-        {0, 1, 40, "1", 1, 0},        // the "Exp" switch: every gain levels up
+        {0, 0, 100, "1", 1, 0},  // a kill at level 0 levels up at once
+        {0, 0, 40, "1", 0, 40},  // a barrel
+        {3, 0, 40, "0.82", 3, 32.8f}, {5, 0, 100, "0.7", 5, 70},
+        {10, 0, 100, "0.4", 10, 40},  {14, 0, 100, "0.4", 14, 40},  // the factor never drops below 0.4
+        {0, 1, 40, "1", 1, 0},                                      // the "Exp" switch: every gain levels up
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("level ") + std::to_string(c.level) + " ex " + std::to_string(c.ex));
@@ -315,11 +320,13 @@ TEST(GameManagerAuto, ButtonTogglesTheProfileFlagTheShipAndTheLabels) {
 TEST(GameManagerFaults, MissingShipTemplateSpawnsNothingAndSaysSo) {
     TestWorld w(1, markerScenes());
     Profile::MenuLoad(w.store);
-    w.load(R"({"objects": [{"name": "GameManager", "components": [{"type": "GameManager", "GameScene": true}]},
+    w.load(
+        R"({"objects": [{"name": "GameManager", "components": [{"type": "GameManager", "GameScene": true}]},
                            {"name": "p", "tag": "Respawn"}]})",
-           "1");
+        "1");
     w.frames(1);
-    EXPECT_TRUE(w.e().log().contains("GameManager: ShipController is missing or has no Controll; no ships spawned"));
+    EXPECT_TRUE(
+        w.e().log().contains("GameManager: ShipController is missing or has no Controll; no ships spawned"));
     EXPECT_EQ(GameManager::Find(w.e())->numerPlayers, 0);
 }
 
@@ -328,7 +335,8 @@ TEST(GameManagerFaults, SpawnPointGoneWithItsParentEndsTheSpawnCleanly) {
     // go on for ever. Which point is drawn first depends on the seed, so both orders are covered.
     json scene = json::parse(battle(1));
     for (auto& o : scene["objects"])
-        if (o["name"] == "spawn0") o["children"] = {{{"name", "inner"}, {"tag", "Respawn"}, {"position", {0, 0, 30}}}};
+        if (o["name"] == "spawn0")
+            o["children"] = {{{"name", "inner"}, {"tag", "Respawn"}, {"position", {0, 0, 30}}}};
     bool cut = false;
     for (uint64_t seed : {1, 2, 3, 4, 5, 6}) {
         SCOPED_TRACE("seed " + std::to_string(seed));

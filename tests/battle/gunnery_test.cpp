@@ -1,4 +1,6 @@
 // Gunnery: mount culling, arcs, salvos, the shot's flight and fall, floating mines and islands.
+#include "battle/gunnery.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "battle/controll.h"
 #include "battle/game_manager.h"
-#include "battle/gunnery.h"
 #include "tests/support/test_world.h"
 
 using eng::Object;
@@ -38,12 +39,14 @@ std::string gunneryScene(const std::string& mounts, const std::string& objects =
       "objects": [
         {"name": "GameManager", "components": [{"type": "GameManager", "Effects": )") +
            (effects ? R"([{"ref": "splash"}, {"ref": "muzzle"}, {"ref": "impact"}])" : "[]") + R"(}]},
-        {"name": "Warship", "rotation": [0, )" + std::to_string(yaw) + R"(, 0], "components": [
+        {"name": "Warship", "rotation": [0, )" +
+           std::to_string(yaw) + R"(, 0], "components": [
             {"type": "Controll", "cannons": 4, "cnippel": true, "cnippelCount": 2, "backMine": true,
              "backMineCount": 2, "numberShots": 1, "accuracy": 0, "attackRange": 15, "damage": 10,
              "bulletSpeed": 1, "Cannons": {"ref": "group"}}],
           "children": [{"id": "group", "name": "Cannons", "components": [{"type": "Cannons"}],
-                        "children": [)" + mounts + "]}]}" + (objects.empty() ? "" : "," + objects) + "]}";
+                        "children": [)" +
+           mounts + "]}]}" + (objects.empty() ? "" : "," + objects) + "]}";
 }
 
 struct Fixture {
@@ -114,7 +117,13 @@ TEST(Gunnery, MountsBeyondTheShipsCountsAreRemovedOnStart) {
         {"name": "mineCannon2", "components": [{"type": "OnCannon", "BackMine": true, "NumOtherCannon": 2}]},)") +
                                kChain + "," + kMine;
     const CullCase cases[] = {
-        {"three cannons, two chain-shot", 3, true, 2, false, 5, {"1", "2", "3", "cnippelCannon", "cnippelCannon2"}},
+        {"three cannons, two chain-shot",
+         3,
+         true,
+         2,
+         false,
+         5,
+         {"1", "2", "3", "cnippelCannon", "cnippelCannon2"}},
         {"no cannons, one mine layer", 0, false, 4, true, 1, {"mineCannon"}},
         {"flags set, counts 0", 4, true, 0, true, 0, {"1", "2", "3", "4"}},
     };
@@ -144,9 +153,9 @@ struct ArcCase {
 
 TEST(Gunnery, ChainShotAndMineLayerFireOnlyWithinTheirArcs) {
     const ArcCase cases[] = {
-        {20, true, false},  {340, true, false}, {30, true, false},  {330, true, false}, {31, false, false},
-        {45, false, false}, {150, false, true}, {210, false, true}, {180, false, true}, {149, false, false},
-        {211, false, false},
+        {20, true, false},  {340, true, false},  {30, true, false},   {330, true, false},
+        {31, false, false}, {45, false, false},  {150, false, true},  {210, false, true},
+        {180, false, true}, {149, false, false}, {211, false, false},
     };
     const float yaw = 90;  // arcs are measured from the group, not the world
     // Both mounts sit at the group's origin, so a bearing taken there is the mounts' own, to the degree.

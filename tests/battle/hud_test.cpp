@@ -1,5 +1,7 @@
 // The battle's displays: the ship bar (health colours, reload bar, bot flag, following the ship),
 // the nicknames, the level bar's glide and the message plane's unfold-show-fold sequence.
+#include "battle/hud.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <set>
 
 #include "battle/controll.h"
-#include "battle/hud.h"
 #include "platform/display.h"
 #include "support/test_world.h"
 
@@ -52,7 +53,9 @@ ShipWithBar spawn(TestWorld& w, bool bot, Vec3 at = {}) {
     return s;
 }
 
-Object* part(const ShipWithBar& s, const char* name) { return s.barObj->findChild(name); }
+Object* part(const ShipWithBar& s, const char* name) {
+    return s.barObj->findChild(name);
+}
 
 }  // namespace
 
@@ -96,10 +99,18 @@ TEST(InfoBar, HealthColoursScaleAndTextAtThresholds) {
         const char* text;
         Color colour;  // at health <= 0 the colour of the case before stays
     } cases[] = {
-        {100, 20, 0.2f, "20", red},   {100, 21, 0.21f, "21", amber}, {100, 50, 0.5f, "50", amber},
-        {100, 51, 0.51f, "51", green}, {100, 99.7f, 0.997f, "99", green}, {100, 0, 0, "0", green},
-        {100, 1, 0.01f, "1", red},    {100, -0.5f, -0.005f, "0", red}, {200, 100, 0.5f, "100", amber},
-        {200, 101, 0.505f, "101", green}, {5, 1, 0.2f, "1", red}, {2, 1, 0.5f, "1", amber},
+        {100, 20, 0.2f, "20", red},
+        {100, 21, 0.21f, "21", amber},
+        {100, 50, 0.5f, "50", amber},
+        {100, 51, 0.51f, "51", green},
+        {100, 99.7f, 0.997f, "99", green},
+        {100, 0, 0, "0", green},
+        {100, 1, 0.01f, "1", red},
+        {100, -0.5f, -0.005f, "0", red},
+        {200, 100, 0.5f, "100", amber},
+        {200, 101, 0.505f, "101", green},
+        {5, 1, 0.2f, "1", red},
+        {2, 1, 0.5f, "1", amber},
     };
     for (const Case& c : cases) {
         s.bar->SetHp(c.maxHp, c.curHp);
@@ -120,8 +131,7 @@ TEST(InfoBar, FactorIsCachedPerMaximumAndNeverInfinite) {
         float maxHp, curHp;
         float coef, scale;
     } cases[] = {
-        {100, 50, 0.01f, 0.5f},
-        {100, 80, 0.01f, 0.8f},
+        {100, 50, 0.01f, 0.5f},  {100, 80, 0.01f, 0.8f},
         {250, 50, 0.004f, 0.2f},  // a new maximum takes effect at once
         {0, 10, 0, 0},            // no hull points at all: an empty bar, not an infinite one
         {50, 25, 0.02f, 0.5f},
@@ -235,13 +245,11 @@ TEST(LevelProgress, GlidesInAThirdOfASecondAndRestartsFromWhereItIs) {
         int frames;
         float fill;
     } steps[] = {
-        {-1, 3, 0},           // idle
-        {0.6f, 1, 0.18f},     // 0 -> 0.6, 0.3 of the way
-        {-1, 1, 0.36f},
-        {0.2f, 1, 0.312f},    // a new glide from the 0.36 reached, not from 0 or 0.6
-        {-1, 3, 0.2f},        // done after a third of a second, clamped at the target
-        {-1, 5, 0.2f},
-        {1, 4, 1},
+        {-1, 3, 0},                           // idle
+        {0.6f, 1, 0.18f},                     // 0 -> 0.6, 0.3 of the way
+        {-1, 1, 0.36f},   {0.2f, 1, 0.312f},  // a new glide from the 0.36 reached, not from 0 or 0.6
+        {-1, 3, 0.2f},                        // done after a third of a second, clamped at the target
+        {-1, 5, 0.2f},    {1, 4, 1},
     };
     for (const Step& st : steps) {
         if (st.setFill >= 0) bar->SetFill(st.setFill);

@@ -1,10 +1,11 @@
 // Barrel spawners: one barrel at a time at the spawner's place, named for the ship actor, and a new
 // one `respawnTime` after the old one has gone.
+#include "battle/pickups.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "battle/pickups.h"
 #include "support/test_world.h"
 
 namespace {
@@ -66,7 +67,8 @@ TEST(Pickups, OneBarrelAtATimeAndBackAfterRespawnTime) {
         // Taken (by whichever ship): the next one comes respawnTime later, to within a frame.
         w.e().destroyNow(first);
         const double gone = w.e().time().gameTime;
-        while (barrels(w.e(), c.barrel).empty() && w.e().time().gameTime < gone + c.respawnTime + 1) w.frames(1, dt);
+        while (barrels(w.e(), c.barrel).empty() && w.e().time().gameTime < gone + c.respawnTime + 1)
+            w.frames(1, dt);
         const double back = w.e().time().gameTime - gone;
         EXPECT_GE(back, c.respawnTime);
         EXPECT_LE(back, c.respawnTime + 2 * dt);

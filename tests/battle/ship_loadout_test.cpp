@@ -1,5 +1,7 @@
 // The loadout: player stats from the profile, bot stats derived from the player's ship, the tutorial
 // enemy's fixed stats, and the model's mount placement.
+#include "battle/ship_loadout.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "battle/controll.h"
 #include "battle/game_manager.h"
-#include "battle/ship_loadout.h"
 #include "tests/support/test_world.h"
 
 using eng::Object;
@@ -32,14 +33,19 @@ std::string modelJson(int i, ModelLimits s) {
     };
     return R"({"id": ")" + p + R"(", "name": ")" + p + R"(", "components": [
         {"type": "MeshRenderer"},
-        {"type": "OnModelShip", "maxCannons": )" + std::to_string(s.maxCannons) +
-           R"(, "maxCnippel": )" + std::to_string(s.maxCnippel) + R"(, "maxBackMine": )" +
-           std::to_string(s.maxBackMine) + R"(, "Price": 100,
-         "CannonsPos": {"ref": ")" + p + R"(pos"}, "Capitan": {"ref": ")" + p + R"(cap"},
-         "c1": {"ref": ")" + p + R"(c1"}, "c3": {"ref": ")" + p + R"(c3"},
-         "cnippelCannon": {"ref": ")" + p + R"(cc"}, "mineCannon": {"ref": ")" + p + R"(mc"},
-         "mineCannon2": {"ref": ")" + p + R"(mc2"}}],
-      "children": [)" + marker("pos", "[0, 0, 0]") + "," + marker("cap", "[0, 2, " + z + "]") + "," +
+        {"type": "OnModelShip", "maxCannons": )" +
+           std::to_string(s.maxCannons) + R"(, "maxCnippel": )" + std::to_string(s.maxCnippel) +
+           R"(, "maxBackMine": )" + std::to_string(s.maxBackMine) + R"(, "Price": 100,
+         "CannonsPos": {"ref": ")" +
+           p + R"(pos"}, "Capitan": {"ref": ")" + p + R"(cap"},
+         "c1": {"ref": ")" +
+           p + R"(c1"}, "c3": {"ref": ")" + p + R"(c3"},
+         "cnippelCannon": {"ref": ")" +
+           p + R"(cc"}, "mineCannon": {"ref": ")" + p + R"(mc"},
+         "mineCannon2": {"ref": ")" +
+           p + R"(mc2"}}],
+      "children": [)" +
+           marker("pos", "[0, 0, 0]") + "," + marker("cap", "[0, 2, " + z + "]") + "," +
            marker("c1", "[1, 0.5, " + z + "]") + "," + marker("c3", "[-1, 0.5, " + z + "]") + "," +
            marker("cc", "[3, 0.5, " + z + "]") + "," + marker("mc", "[-3, 0.5, " + z + "]") + "," +
            marker("mc2", "[-4, 0.5, " + z + "]") + "]}";
@@ -70,7 +76,8 @@ const char* kShipTemplate = R"({"id": "ship", "name": "Ship", "tag": "Player", "
 
 // A scene with the ship template, `models` ship models, `capitans` captain figures and a GameManager
 // that only holds the lists (no battle runs), plus `objects` (more scene objects, JSON).
-std::string loadoutScene(const std::vector<ModelLimits>& models, int capitans, const std::string& objects = "") {
+std::string loadoutScene(const std::vector<ModelLimits>& models, int capitans,
+                         const std::string& objects = "") {
     std::string tpl = kShipTemplate, skin, cap;
     for (size_t i = 0; i < models.size(); ++i) {
         tpl += "," + modelJson(int(i), models[i]);
@@ -81,17 +88,20 @@ std::string loadoutScene(const std::vector<ModelLimits>& models, int capitans, c
         cap += (i ? "," : "") + std::string(R"({"ref": "cap)") + std::to_string(i) + "\"}";
     }
     return R"({"templates": [)" + tpl + R"(], "objects": [
-        {"name": "GameManager", "components": [{"type": "GameManager", "skinShip": [)" + skin +
-           R"(], "skinCapitan": [)" + cap + "]}]}" + (objects.empty() ? "" : "," + objects) + "]}";
+        {"name": "GameManager", "components": [{"type": "GameManager", "skinShip": [)" +
+           skin + R"(], "skinCapitan": [)" + cap + "]}]}" + (objects.empty() ? "" : "," + objects) + "]}";
 }
 
-const std::vector<ModelLimits> kSixModels = {{10, 2, 5}, {10, 2, 5}, {10, 2, 5}, {10, 2, 5}, {10, 2, 5}, {3, 5, 5}};
+const std::vector<ModelLimits> kSixModels = {{10, 2, 5}, {10, 2, 5}, {10, 2, 5},
+                                             {10, 2, 5}, {10, 2, 5}, {3, 5, 5}};
 
 Object* spawnShip(TestWorld& w, Vec3 at = {}) {
     return w.e().clone(*w.e().templateById("ship"), at, eng::Quat::yaw(0));
 }
 
-std::string modelName(Controll* c) { return c->Model ? c->Model->name : "none"; }
+std::string modelName(Controll* c) {
+    return c->Model ? c->Model->name : "none";
+}
 
 bool seatedCaptain(Controll* c, const std::string& name) {
     Object* seat = c->Capitan.get();
@@ -124,21 +134,89 @@ struct PlayerCase {
 TEST(ShipLoadout, PlayerStatsComeFromTheCurrentModelsUpgrades) {
     const PlayerCase cases[] = {
         // Model 0 on a fresh profile: one more cannon; mobility follows speed; bullet speed + speed/10.
-        {"fresh model 0", {{"Ship0cannons", 1}}, 1.0f, false, 0,
-         100, 3, 10, 1.3f, 3, false, 0, false, 0, "m0", "cap0", false},
+        {"fresh model 0",
+         {{"Ship0cannons", 1}},
+         1.0f,
+         false,
+         0,
+         100,
+         3,
+         10,
+         1.3f,
+         3,
+         false,
+         0,
+         false,
+         0,
+         "m0",
+         "cap0",
+         false},
         // Chain shot 3 is cut to the model's 2; a mine value of 0 keeps the template's mine layers;
         // bullet speed 0.2 + 5/10 = 0.7 is raised to 0.9.
         {"model 1 upgraded",
-         {{"CurShips", 1}, {"CurCapitan", 2}, {"Ship1maxHp", 30}, {"Ship1damage", 4}, {"Ship1speed", 2},
-          {"Ship1cannons", 2}, {"Ship1cnippel", 3}, {"Ship1backMine", 0}},
-         0.2f, true, 1, 130, 5, 14, 0.9f, 4, true, 2, true, 1, "m1", "cap2", false},
+         {{"CurShips", 1},
+          {"CurCapitan", 2},
+          {"Ship1maxHp", 30},
+          {"Ship1damage", 4},
+          {"Ship1speed", 2},
+          {"Ship1cannons", 2},
+          {"Ship1cnippel", 3},
+          {"Ship1backMine", 0}},
+         0.2f,
+         true,
+         1,
+         130,
+         5,
+         14,
+         0.9f,
+         4,
+         true,
+         2,
+         true,
+         1,
+         "m1",
+         "cap2",
+         false},
         // Model 5 carries 3 numbered cannons: 2 + 4 is cut to 3; mine layers 2 are added.
         {"model 5 cut by its limits",
-         {{"CurShips", 5}, {"Ship5maxHp", 250}, {"Ship5damage", 10}, {"Ship5cannons", 4}, {"Ship5backMine", 2}},
-         1.0f, false, 0, 350, 3, 20, 1.3f, 3, false, 0, true, 2, "m5", "cap0", false},
+         {{"CurShips", 5},
+          {"Ship5maxHp", 250},
+          {"Ship5damage", 10},
+          {"Ship5cannons", 4},
+          {"Ship5backMine", 2}},
+         1.0f,
+         false,
+         0,
+         350,
+         3,
+         20,
+         1.3f,
+         3,
+         false,
+         0,
+         true,
+         2,
+         "m5",
+         "cap0",
+         false},
         // Indexes the scene does not have (a store edited outside the game) fall back to entry 0.
-        {"out-of-range indexes", {{"CurShips", 9}, {"CurCapitan", 20}, {"Ship0cannons", 1}, {"Ship9maxHp", 999}},
-         1.0f, false, 0, 100, 3, 10, 1.3f, 3, false, 0, false, 0, "m0", "cap0", true},
+        {"out-of-range indexes",
+         {{"CurShips", 9}, {"CurCapitan", 20}, {"Ship0cannons", 1}, {"Ship9maxHp", 999}},
+         1.0f,
+         false,
+         0,
+         100,
+         3,
+         10,
+         1.3f,
+         3,
+         false,
+         0,
+         false,
+         0,
+         "m0",
+         "cap0",
+         true},
     };
     for (const PlayerCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -169,8 +247,9 @@ TEST(ShipLoadout, PlayerStatsComeFromTheCurrentModelsUpgrades) {
         EXPECT_EQ(modelName(c), k.model);
         EXPECT_TRUE(seatedCaptain(c, k.captain));
         EXPECT_TRUE(s->destroyPending());
-        bool logged = std::any_of(w.e().log().lines().begin(), w.e().log().lines().end(),
-                                  [](const std::string& l) { return l.find("out of range") != std::string::npos; });
+        bool logged =
+            std::any_of(w.e().log().lines().begin(), w.e().log().lines().end(),
+                        [](const std::string& l) { return l.find("out of range") != std::string::npos; });
         EXPECT_EQ(logged, k.logsBadIndex);
     }
 }
@@ -264,7 +343,7 @@ struct BotCase {
 
 TEST(ShipLoadout, BotStatsStayInTheirBandsForTheBattlesPlayed) {
     const BotCase cases[] = {
-        {1, 0.5f, 2, {2}},       {6, 0.5f, 2, {2, 3}},   {11, 0.5f, 2, {2, 3, 4}},
+        {1, 0.5f, 2, {2}},        {6, 0.5f, 2, {2, 3}},     {11, 0.5f, 2, {2, 3, 4}},
         {19, 0.5f, 2, {2, 3, 4}}, {20, 0.5f, 1, {2, 3, 4}}, {39, 0.5f, 1, {2, 3, 4}},
         {40, 1.0f, 1, {2, 3, 4}},
     };
@@ -295,14 +374,10 @@ TEST(ShipLoadout, BotStatsStayInTheirBandsForTheBattlesPlayed) {
         }
         const float b = k.b, f = k.f;
         const std::map<std::string, Band> expected = {
-            {"maxHp", {2.0f / 3, 1 + b / 4}},
-            {"accuracy", {2.0f / 3, 1 + b / 4}},
-            {"damage", {0.5f * b, 1.1f * b}},
-            {"speed", {1 - 1 / (b + 0.8f), 1 - 1 / (b + 5)}},
-            {"mobility", {2.0f / 3, 1 + 1 / (8 * b)}},
-            {"attackRange", {1 - b / 4, 1.25f}},
-            {"bulletSpeed", {0.65f, 0.79f}},
-            {"attackDelay", {1.2f * f, 1.8f * f}},
+            {"maxHp", {2.0f / 3, 1 + b / 4}},          {"accuracy", {2.0f / 3, 1 + b / 4}},
+            {"damage", {0.5f * b, 1.1f * b}},          {"speed", {1 - 1 / (b + 0.8f), 1 - 1 / (b + 5)}},
+            {"mobility", {2.0f / 3, 1 + 1 / (8 * b)}}, {"attackRange", {1 - b / 4, 1.25f}},
+            {"bulletSpeed", {0.65f, 0.79f}},           {"attackDelay", {1.2f * f, 1.8f * f}},
         };
         for (auto& [stat, band] : expected) {
             SCOPED_TRACE(stat);
@@ -428,8 +503,9 @@ TEST(ShipLoadout, TutorialEnemyGetsFixedStatsAndKeepsNoMounts) {
 
 TEST(ShipLoadout, TutorialWithoutItsModelLogsAndKeepsTheHull) {
     TestWorld w;
-    w.load(loadoutScene({{10, 2, 5}, {10, 2, 5}}, 1,
-                        R"({"name": "Enemy", "prefab": "ship", "components": [{"type": "SetShipSettingsTutorial"}]})"));
+    w.load(loadoutScene(
+        {{10, 2, 5}, {10, 2, 5}}, 1,
+        R"({"name": "Enemy", "prefab": "ship", "components": [{"type": "SetShipSettingsTutorial"}]})"));
     Controll* c = w.find("Enemy")->getComponent<Controll>();
     EXPECT_FLOAT_EQ(c->maxHp, 65);
     EXPECT_EQ(c->Model.get(), nullptr);

@@ -1,12 +1,13 @@
 // Level-up skills: three different offers within the shot-count rules, each skill's change and
 // clamp, the panel's removal, and the presses that must change nothing.
+#include "battle/skills.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
 
 #include "battle/controll.h"
-#include "battle/skills.h"
 #include "platform/display.h"
 #include "support/test_world.h"
 
@@ -14,24 +15,31 @@ using namespace eng;
 
 namespace {
 
-// The player's ship (its actor is switched off after loading: only its stats matter), the match manager pointing at it,
-// the selection sound, a main camera and a panel template whose icon count the test chooses.
+// The player's ship (its actor is switched off after loading: only its stats matter), the match manager
+// pointing at it, the selection sound, a main camera and a panel template whose icon count the test chooses.
 std::string scene(int icons) {
     std::string ico;
     for (int i = 0; i < icons; ++i) ico += (i ? ", \"ico" : "\"ico") + std::to_string(i) + "\"";
     std::string button;
     for (int i = 0; i < 3; ++i) {
         std::string n = std::to_string(i);
-        button += std::string(i ? "," : "") + R"({"id": "b)" + n + R"(", "name": "b)" + n + R"(", "components": [
-            {"type": "SkillRandom", "skillPic": {"ref": "pic)" + n + R"("}, "skillText": {"ref": "txt)" + n + R"("}},
-            {"type": "Button", "target": {"ref": "b)" + n + R"("}, "component": "SkillRandom", "method": "ButtonPressed"}],
-          "children": [{"id": "pic)" + n + R"(", "name": "pic", "components": [{"type": "Image"}]},
-                       {"id": "txt)" + n + R"(", "name": "txt", "components": [{"type": "Text"}]}]})";
+        button += std::string(i ? "," : "") + R"({"id": "b)" + n + R"(", "name": "b)" + n +
+                  R"(", "components": [
+            {"type": "SkillRandom", "skillPic": {"ref": "pic)" +
+                  n + R"("}, "skillText": {"ref": "txt)" + n + R"("}},
+            {"type": "Button", "target": {"ref": "b)" +
+                  n + R"("}, "component": "SkillRandom", "method": "ButtonPressed"}],
+          "children": [{"id": "pic)" +
+                  n + R"(", "name": "pic", "components": [{"type": "Image"}]},
+                       {"id": "txt)" +
+                  n + R"(", "name": "txt", "components": [{"type": "Text"}]}]})";
     }
     return R"({"templates": [{"id": "panel", "name": "PanelRoot", "children": [{"id": "p", "name": "Panel",
-        "components": [{"type": "SkillPanel", "SkillIco": [)" + ico + R"(], "skillText": ["", ""], "SkillNum": [0, 0, 0],
+        "components": [{"type": "SkillPanel", "SkillIco": [)" +
+           ico + R"(], "skillText": ["", ""], "SkillNum": [0, 0, 0],
           "SkillObject": [{"ref": "b0"}, {"ref": "b1"}, {"ref": "b2"}]}],
-        "children": [)" + button + R"(]}]}],
+        "children": [)" +
+           button + R"(]}]}],
       "objects": [
         {"id": "ship", "name": "Hero", "components": [{"type": "Controll", "numberShots": 1,
           "attackDelay": 3, "bulletSpeed": 1, "accuracy": 10, "attackRange": 10, "speed": 10, "mobility": 10, "damage": 10}]},
@@ -54,13 +62,17 @@ Panel clonePanel(TestWorld& w) {
     return p;
 }
 
-Controll& hero(TestWorld& w) { return *w.find("Hero")->getComponent<Controll>(); }
+Controll& hero(TestWorld& w) {
+    return *w.find("Hero")->getComponent<Controll>();
+}
 
 void load(TestWorld& w, int icons) {
     w.load(scene(icons));
     hero(w).enabled = false;
 }
-int sounds(TestWorld& w) { return w.find("s_select2")->getComponent<AudioSource>()->playCount; }
+int sounds(TestWorld& w) {
+    return w.find("s_select2")->getComponent<AudioSource>()->playCount;
+}
 
 }  // namespace
 
@@ -95,7 +107,8 @@ TEST(SkillPanel, OffersThreeDifferentSkillsWithinTheShotCountRules) {
                 EXPECT_EQ(r->numSkill, n[static_cast<size_t>(b)]);
                 EXPECT_EQ(r->maxSkills, 9);
                 EXPECT_EQ(r->sklObj.get(), &p.panel->object());
-                EXPECT_EQ(p.button(b)->findChild("pic")->getComponent<Image>()->sprite, "ico" + std::to_string(r->numSkill));
+                EXPECT_EQ(p.button(b)->findChild("pic")->getComponent<Image>()->sprite,
+                          "ico" + std::to_string(r->numSkill));
                 EXPECT_EQ(p.button(b)->findChild("txt")->getComponent<Text>()->text,
                           SkillPanel::SkillTexts()[static_cast<size_t>(r->numSkill)]);
                 seen.insert(r->numSkill);
@@ -110,7 +123,7 @@ TEST(SkillPanel, OffersThreeDifferentSkillsWithinTheShotCountRules) {
 
 TEST(SkillPanel, LabelTexts) {
     const std::vector<std::string> expected = {"双倍*攻击", "三倍*攻击", "加速*充能", "子弹*加速", "精确性",
-                                               "攻击*距离", "移动*加速", "机动性",   "增加*伤害"};
+                                               "攻击*距离", "移动*加速", "机动性",    "增加*伤害"};
     EXPECT_EQ(SkillPanel::SkillTexts(), expected);
 }
 
@@ -142,8 +155,10 @@ TEST(SkillPanel, EachSkillChangesItsStatWithinItsClamp) {
         TestWorld w;
         load(w, 9);
         Controll& ship = hero(w);
-        if (c.stat) ship.*c.stat = c.before;
-        else ship.numberShots = static_cast<int32_t>(c.before);
+        if (c.stat)
+            ship.*c.stat = c.before;
+        else
+            ship.numberShots = static_cast<int32_t>(c.before);
         Panel p = clonePanel(w);
         ObjectRef root = p.root;
         p.panel->SkillEffect(c.skill);
@@ -178,8 +193,8 @@ TEST(SkillPanel, PressesThatChangeNothing) {
     struct Case {
         const char* what;
         int32_t skill;
-        bool sinkFirst;      // the ship is destroyed (end of frame) before the press
-        bool pressInFrame;   // pressed while its destruction is pending, not yet done
+        bool sinkFirst;     // the ship is destroyed (end of frame) before the press
+        bool pressInFrame;  // pressed while its destruction is pending, not yet done
     } cases[] = {
         {"ship gone", 6, true, false},
         {"ship being destroyed", 6, true, true},
@@ -235,8 +250,7 @@ TEST(SkillPanel, TemplateWithTooFewRollableSkillsFailsInsteadOfLooping) {
         {4, 1, true},   // 0, 2, 3
         {4, 2, true},   // 1, 2, 3
         {4, 3, false},  // 2, 3
-        {2, 0, false},
-        {0, 0, false},
+        {2, 0, false}, {0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.icons << " icons, " << c.numberShots << " shots");

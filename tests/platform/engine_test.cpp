@@ -1,12 +1,13 @@
 // The engine's observable rules: lifecycle order, cloning, destruction, finding, scene loading.
+#include "platform/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/engine.h"
-#include "support/test_world.h"
 #include "support/temp_dir.h"
+#include "support/test_world.h"
 
 using namespace eng;
 
@@ -16,8 +17,8 @@ namespace {
 class Recorder : public Component {
 public:
     std::string label;
-    ObjectRef other;          // a reference, to see cloning remap it
-    Ref<Recorder> peer;       // a component reference, likewise
+    ObjectRef other;     // a reference, to see cloning remap it
+    Ref<Recorder> peer;  // a component reference, likewise
     bool spawnOnStart = false;
     static void describe(TypeBuilder<Recorder>& b) {
         b.field("label", &Recorder::label)
@@ -52,7 +53,8 @@ std::vector<std::string> linesFrom(Log& log, size_t from) {
 
 TEST(Engine, FrameOrderAndLateStart) {
     TestWorld w;
-    w.load(R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": "a", "spawnOnStart": true}]}]})");
+    w.load(
+        R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": "a", "spawnOnStart": true}]}]})");
     EXPECT_EQ(linesFrom(w.e().log(), 0), (std::vector<std::string>{"a load"}));
     // One frame of 0.02 s: start, one physics step, frame, after.
     w.e().frame(0.02f);
@@ -64,7 +66,8 @@ TEST(Engine, FrameOrderAndLateStart) {
     // A frame shorter than the physics step runs no physics step.
     size_t n = w.e().log().lines().size();
     w.e().frame(0.01f);
-    EXPECT_EQ(linesFrom(w.e().log(), n), (std::vector<std::string>{"a frame", "child frame", "a after", "child after"}));
+    EXPECT_EQ(linesFrom(w.e().log(), n),
+              (std::vector<std::string>{"a frame", "child frame", "a after", "child after"}));
 }
 
 TEST(Engine, InactiveObjectLoadsWhenActivatedAndDisabledGetsNoFrames) {
@@ -95,7 +98,7 @@ TEST(Engine, CloneRemapsInnerReferencesAndKeepsOuterOnes) {
     })");
     Object* tpl = w.e().templateById("tpl");
     ASSERT_NE(tpl, nullptr);
-    EXPECT_EQ(w.find("Ship"), nullptr);  // templates are outside the scene
+    EXPECT_EQ(w.find("Ship"), nullptr);        // templates are outside the scene
     EXPECT_TRUE(w.e().log().lines().empty());  // and never loaded
 
     Object* c = w.e().clone(*tpl, {10, 0, 5}, Quat::yaw(90));
@@ -141,7 +144,8 @@ TEST(Engine, DestructionIsDeferredAndHandlesGoAbsent) {
 
 TEST(Engine, DestroyingAComponentAloneAndDestroyNow) {
     TestWorld w;
-    w.load(R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": "a"}]}, {"name": "b"}]})");
+    w.load(
+        R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": "a"}]}, {"name": "b"}]})");
     Object* a = w.find("a");
     Ref<Recorder> rc = a->getComponent<Recorder>();
     w.e().destroy(rc.get());
@@ -197,7 +201,8 @@ TEST(SceneLoader, BadFilesNameFileObjectAndFieldAndLoadNothing) {
         const char* json;
         const char* expect;
     } cases[] = {
-        {R"({"objects": [{"name": "a", "components": [{"type": "Nope"}]}]})", "object \"a\": Nope: unknown component type"},
+        {R"({"objects": [{"name": "a", "components": [{"type": "Nope"}]}]})",
+         "object \"a\": Nope: unknown component type"},
         {R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "lable": "x"}]}]})",
          "object \"a\": Recorder.lable: unknown field"},
         {R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": 3}]}]})",
@@ -209,7 +214,8 @@ TEST(SceneLoader, BadFilesNameFileObjectAndFieldAndLoadNothing) {
         {R"({"objects": [{"name": "a", "colour": 1}]})", "object \"a\": unknown key \"colour\""},
         {R"({"objects": [{"name": "a", "prefab": "none"}]})", "no template with id \"none\""},
         {R"({"objects": [{"name": "a", "components": [{"type": "Button", "target": null, "component": "Recorder",
-             "method": "Poke"}]}]})", "a bound button needs a target"},
+             "method": "Poke"}]}]})",
+         "a bound button needs a target"},
         {R"({"objects": [{"id": "t", "name": "t"}, {"name": "a", "components": [{"type": "Button",
              "target": {"ref": "t"}, "component": "Recorder", "method": "PokeInt", "argType": "string"}]}]})",
          "takes int, the button gives string"},
@@ -283,7 +289,7 @@ TEST(Physics, RaycastHonoursLengthMaskAndTriggers) {
     EXPECT_EQ(hit->object->name, "rock");
     EXPECT_NEAR(hit->distance, 9, 1e-4);
     EXPECT_FALSE(w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, 8.5f, 1u << 8));  // too short
-    EXPECT_FALSE(w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, 20, 1u << 3));  // other layer
+    EXPECT_FALSE(w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, 20, 1u << 3));    // other layer
     auto t = w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, 20, ~0u, true);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->object->name, "zone");
@@ -304,7 +310,7 @@ TEST(Math, HeadingsAndEulerAngles) {
     }
     EXPECT_FLOAT_EQ(deltaAngle(350, 10), 20);
     EXPECT_FLOAT_EQ(deltaAngle(10, 190), 180);  // (-180, 180]
-    EXPECT_FLOAT_EQ(turnToward(0, 90, 2), 90);   // factor clamped
+    EXPECT_FLOAT_EQ(turnToward(0, 90, 2), 90);  // factor clamped
 }
 
 TEST(Random, RangesAndSeeds) {
@@ -344,7 +350,8 @@ TEST(SceneLoader, TemplateFilesReferForwardAndLaterFilesUseEarlierPrefabs) {
     EXPECT_EQ(big->getComponent<Recorder>()->other.get(), w.e().templateById("shot"));
     // A prefab of a template whose references are still waiting for a later file is refused.
     write("c.json", R"({"templates": [{"id": "early", "prefab": "gun2"}]})");
-    write("d.json", R"({"templates": [{"id": "gun2", "components": [{"type": "Recorder", "other": {"ref": "late"}}]},
+    write("d.json",
+          R"({"templates": [{"id": "gun2", "components": [{"type": "Recorder", "other": {"ref": "late"}}]},
                                        {"id": "copy", "prefab": "gun2"}, {"id": "late"}]})");
     EXPECT_THROW(w.load(R"({"templateFiles": ["d.json"], "objects": []})"), SceneError);
 }

@@ -1,5 +1,7 @@
 // The battle tutorial: its four stages, the "tutorial" reports (each flushed at once) and the end of
 // the tutorial battle, which goes on to battle "1".
+#include "progression/tutorial.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,9 +9,8 @@
 
 #include "battle/game_manager.h"
 #include "platform/display.h"
-#include "progression/tutorial.h"
-#include "support/test_world.h"
 #include "support/temp_dir.h"
+#include "support/test_world.h"
 
 using namespace eng;
 
@@ -36,9 +37,10 @@ std::string scenesWithBattle1() {
 }
 
 std::string tutorialScene(bool withGameManager) {
-    std::string gm = withGameManager
-                         ? R"({"name": "GameManager", "components": [{"type": "GameManager", "Tutorial": true}]},)"
-                         : "";
+    std::string gm =
+        withGameManager
+            ? R"({"name": "GameManager", "components": [{"type": "GameManager", "Tutorial": true}]},)"
+            : "";
     return R"({"objects": [)" + gm + R"(
         {"id": "s1", "name": "STEP1"},
         {"id": "s2", "name": "STEP2"},
@@ -105,9 +107,9 @@ TEST(BattleTutorial, StagesReportsAndEnd) {
     EXPECT_FALSE(f.step2->activeSelf());
     EXPECT_TRUE(f.step3->activeSelf());
     EXPECT_EQ(f.sounds(), 3);
-    EXPECT_EQ(f.analytics.calls,
-              (std::vector<std::string>{"tutorial:01_start_tutorial", "flush", "tutorial:02_movement_completed",
-                                        "flush", "tutorial:03_attack_completed", "flush"}));
+    EXPECT_EQ(f.analytics.calls, (std::vector<std::string>{"tutorial:01_start_tutorial", "flush",
+                                                           "tutorial:02_movement_completed", "flush",
+                                                           "tutorial:03_attack_completed", "flush"}));
 
     // A little over 2 s later battle "1" is loaded, never the reward scene.
     f.w.run(1.9f);
@@ -145,7 +147,8 @@ TEST(BattleTutorial, WithoutMatchManagerStillGoesOnToBattle1) {
     f.w.run(2.2f);
     EXPECT_EQ(f.w.e().sceneName(), "1");
     auto& lines = f.w.e().log().lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "TutorialManager: no GameManager, loading \"1\""), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "TutorialManager: no GameManager, loading \"1\""),
+              lines.end());
 }
 
 TEST(BattleTutorial, PlayerShipSinkingStartsTheTutorialOver) {
@@ -162,7 +165,9 @@ TEST(BattleTutorial, PlayerShipSinkingStartsTheTutorialOver) {
     f.w.e().destroyNow(ship);  // sunk, e.g. outside the zone
     f.w.frames(1);
     EXPECT_NE(f.w.find("TutorialAgain"), nullptr);
-    EXPECT_TRUE(f.w.e().log().contains("TutorialManager: the player's ship sank, starting the tutorial again"));
+    EXPECT_TRUE(
+        f.w.e().log().contains("TutorialManager: the player's ship sank, starting the tutorial again"));
     // No step was reported for an attack that never happened.
-    EXPECT_EQ(std::count(f.analytics.calls.begin(), f.analytics.calls.end(), "tutorial:03_attack_completed"), 0);
+    EXPECT_EQ(std::count(f.analytics.calls.begin(), f.analytics.calls.end(), "tutorial:03_attack_completed"),
+              0);
 }

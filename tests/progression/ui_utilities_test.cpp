@@ -1,9 +1,10 @@
 // Text and decoration components: the line-break conversion, translations by system language,
 // drawing order, and the per-frame decorations.
+#include "progression/ui_utilities.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/display.h"
-#include "progression/ui_utilities.h"
 #include "support/test_world.h"
 
 using namespace eng;
@@ -61,16 +62,11 @@ TEST(Translations, ChoosesTextBySystemLanguage) {
         const char* uiText;    // expected UI label text after load
         const char* meshText;  // expected 3-D text after load
     } cases[] = {
-        {"Russian", true, "Да\nНет", "mesh"},
-        {"ru", true, "Да\nНет", "mesh"},
-        {"Arabic", true, "عربي", "mesh"},
-        {"French", false, "ui", "Fran\nçais"},
-        {"Vietnamese", true, "Việt", "mesh"},
-        {"Portuguese", true, "Português", "mesh"},
-        {"pt-BR", true, "Português", "mesh"},
-        {"German", true, "ui", "mesh"},
-        {"Chinese", false, "ui", "mesh"},
-        {"English", true, "ui", "mesh"},
+        {"Russian", true, "Да\nНет", "mesh"}, {"ru", true, "Да\nНет", "mesh"},
+        {"Arabic", true, "عربي", "mesh"},     {"French", false, "ui", "Fran\nçais"},
+        {"Vietnamese", true, "Việt", "mesh"}, {"Portuguese", true, "Português", "mesh"},
+        {"pt-BR", true, "Português", "mesh"}, {"German", true, "ui", "mesh"},
+        {"Chinese", false, "ui", "mesh"},     {"English", true, "ui", "mesh"},
     };
     for (const Case& c : cases) {
         TestWorld w;
@@ -79,7 +75,8 @@ TEST(Translations, ChoosesTextBySystemLanguage) {
         w.load(R"({"objects": [{"name": "t", "components": [
             {"type": "Text", "text": "ui"}, {"type": "TextMesh", "text": "mesh"},
             {"type": "translateLanguages", "rus": "Да*Нет", "Oman": "عربي", "France": "Fran*çais",
-             "Vietnam": "Việt", "Brazil": "Português", "canvass": )" + canvass + "}]}]}");
+             "Vietnam": "Việt", "Brazil": "Português", "canvass": )" +
+               canvass + "}]}]}");
         Object* t = w.find("t");
         EXPECT_EQ(t->getComponent<Text>()->text, c.uiText) << c.language;
         EXPECT_EQ(t->getComponent<TextMesh>()->text, c.meshText) << c.language;
@@ -102,7 +99,8 @@ TEST(TextLayer, ZeroOrderMeans600) {
     for (const Case& c : cases) {
         TestWorld w;
         w.load(R"({"objects": [{"name": "t", "components": [{"type": "TextMesh", "text": "x"},
-                   {"type": "OnTextLayer", "Order": )" + std::to_string(c.order) + "}]}]}");
+                   {"type": "OnTextLayer", "Order": )" +
+               std::to_string(c.order) + "}]}]}");
         w.frames(1);
         EXPECT_EQ(w.find("t")->getComponent<TextMesh>()->sortingOrder, c.expected) << c.order;
     }

@@ -1,14 +1,15 @@
 // The analytics host: the events it reports, their keys, values and flushes, and the host's life
 // from the boot scene across later scene loads.
+#include "services/metrica.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
-#include "services/metrica.h"
-#include "support/test_world.h"
 #include "support/temp_dir.h"
+#include "support/test_world.h"
 
 using eng::AnalyticsParams;
 
@@ -35,8 +36,12 @@ int hostCount(eng::Engine& e) {
 }
 
 AnalyticsParams battle(std::string name, int64_t count) {
-    return {{"level_name", name},         {"level_count", count},        {"level_diff", std::string("easy")},
-            {"level_loop", int64_t{1}},   {"level_random", int64_t{1}},  {"level_type", std::string("normal")},
+    return {{"level_name", name},
+            {"level_count", count},
+            {"level_diff", std::string("easy")},
+            {"level_loop", int64_t{1}},
+            {"level_random", int64_t{1}},
+            {"level_type", std::string("normal")},
             {"game_mode", std::string("classic")}};
 }
 
@@ -92,7 +97,8 @@ TEST(Metrica, EventsCarryTheirKeysValuesAndFlushes) {
         {"leave keeps progress", [](Metrica& m) { m.level_finish(1, "ice", 3, "leave", 21, 0, 0); },
          "level_finish", finish("ice", 3, "leave", 21, 0), 1},
         {"purchase is not flushed",
-         [](Metrica& m) { m.skin_unlock("capitan", "Capitan7", "common", "specific_currency"); }, "skin_unlock",
+         [](Metrica& m) { m.skin_unlock("capitan", "Capitan7", "common", "specific_currency"); },
+         "skin_unlock",
          AnalyticsParams{{"skin_type", std::string("capitan")},
                          {"skin_name", std::string("Capitan7")},
                          {"skin_rarity", std::string("common")},
