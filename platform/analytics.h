@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -12,7 +13,31 @@ namespace eng {
 class Log;
 
 using AnalyticsValue = std::variant<std::string, int64_t>;
-using AnalyticsParams = std::map<std::string, AnalyticsValue>;
+
+// An event's parameters in the order they were added: the order is part of what is sent, so this is
+// a list, not a sorted map. Keys are unique; adding a key again replaces its value in place.
+class AnalyticsParams {
+public:
+    using Entry = std::pair<std::string, AnalyticsValue>;
+    AnalyticsParams() = default;
+    AnalyticsParams(std::initializer_list<Entry> entries);
+
+    AnalyticsParams& add(std::string key, AnalyticsValue value);
+    // Null when the key is absent.
+    const AnalyticsValue* find(const std::string& key) const;
+    // Throws std::out_of_range naming the key when it is absent.
+    const AnalyticsValue& at(const std::string& key) const;
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    // Equal only with the same entries in the same order.
+    bool operator==(const AnalyticsParams&) const = default;
+
+private:
+    std::vector<Entry> entries_;
+};
 
 class AnalyticsClient {
 public:
@@ -34,7 +59,7 @@ public:
     void flush() override { ++flushes; }
     std::vector<Event> events;
     int flushes = 0;
-    // "name key=value key=value" with keys in order: the line written to the log.
+    // "analytics name key=value key=value" with keys in order: the line written to the log.
     static std::string format(const std::string& name, const AnalyticsParams& params);
 
 private:

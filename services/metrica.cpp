@@ -4,15 +4,9 @@ namespace {
 
 // The seven values every battle event opens with; the fixed ones never vary in this game.
 eng::AnalyticsParams levelParams(const std::string& level_name, int level_count) {
-    eng::AnalyticsParams p;
-    p["level_name"] = level_name;
-    p["level_count"] = int64_t{level_count};
-    p["level_diff"] = std::string("easy");
-    p["level_loop"] = int64_t{1};
-    p["level_random"] = int64_t{1};
-    p["level_type"] = std::string("normal");
-    p["game_mode"] = std::string("classic");
-    return p;
+    return {{"level_name", level_name}, {"level_count", int64_t{level_count}}, {"level_diff", "easy"},
+            {"level_loop", int64_t{1}}, {"level_random", int64_t{1}},          {"level_type", "normal"},
+            {"game_mode", "classic"}};
 }
 
 }  // namespace
@@ -46,10 +40,10 @@ void Metrica::level_start(int /*level_number*/, std::string level_name, int leve
 void Metrica::level_finish(int /*level_number*/, std::string level_name, int level_count, std::string winlose,
                            int progress, int timer, int continues) {
     eng::AnalyticsParams p = levelParams(level_name, level_count);
-    p["result"] = winlose;
-    p["progress"] = int64_t{winlose == "win" ? 100 : progress};
-    p["time"] = int64_t{timer};
-    p["continue"] = int64_t{continues};
+    p.add("result", winlose);
+    p.add("progress", int64_t{winlose == "win" ? 100 : progress});
+    p.add("time", int64_t{timer});
+    p.add("continue", int64_t{continues});
     eng::AnalyticsClient& client = engine().analytics();
     client.reportEvent("level_finish", p);
     client.flush();
@@ -57,18 +51,16 @@ void Metrica::level_finish(int /*level_number*/, std::string level_name, int lev
 
 void Metrica::skin_unlock(std::string skin_type, std::string skin_name, std::string skin_rarity,
                           std::string unlock_type) {
-    eng::AnalyticsParams p;
-    p["skin_type"] = std::move(skin_type);
-    p["skin_name"] = std::move(skin_name);
-    p["skin_rarity"] = std::move(skin_rarity);
-    p["unlock_type"] = std::move(unlock_type);
+    eng::AnalyticsParams p{{"skin_type", std::move(skin_type)},
+                           {"skin_name", std::move(skin_name)},
+                           {"skin_rarity", std::move(skin_rarity)},
+                           {"unlock_type", std::move(unlock_type)}};
     // Purchases are not flushed: they go out with the next tutorial step or battle event.
     engine().analytics().reportEvent("skin_unlock", p);
 }
 
 void Metrica::tutorial(std::string step_name) {
-    eng::AnalyticsParams p;
-    p["step_name"] = std::move(step_name);
+    eng::AnalyticsParams p{{"step_name", std::move(step_name)}};
     eng::AnalyticsClient& client = engine().analytics();
     client.reportEvent("tutorial", p);
     client.flush();

@@ -21,8 +21,8 @@ class SequenceAnalytics : public AnalyticsClient {
 public:
     std::vector<std::string> calls;
     void reportEvent(const std::string& name, const AnalyticsParams& params) override {
-        auto it = params.find("step_name");
-        std::string step = it != params.end() ? std::get<std::string>(it->second) : "?";
+        const AnalyticsValue* v = params.find("step_name");
+        std::string step = v ? std::get<std::string>(*v) : "?";
         calls.push_back(name + ":" + step + (params.size() == 1 ? "" : " (extra parameters)"));
     }
     void flush() override { calls.push_back("flush"); }

@@ -47,10 +47,7 @@ AnalyticsParams battle(std::string name, int64_t count) {
 
 AnalyticsParams finish(std::string name, int64_t count, std::string result, int64_t progress, int64_t time) {
     AnalyticsParams p = battle(name, count);
-    p["result"] = result;
-    p["progress"] = progress;
-    p["time"] = time;
-    p["continue"] = int64_t{0};
+    p.add("result", result).add("progress", progress).add("time", time).add("continue", int64_t{0});
     return p;
 }
 
