@@ -119,9 +119,9 @@ void prepareProfile(eng::ProfileStore& store, const std::string& scene) {
     char* end = nullptr;
     long n = std::strtol(scene.c_str(), &end, 10);
     if (scene.empty() || *end || n < 1) n = 1;
-    store.setInt("StartCounts", n + 1 > 3 ? 1 : int32_t(n + 1));
-    store.setInt("level_count", int32_t(n - 1));
-    store.setInt("TutorMenu", 1);
+    store.setInt(ProfileKey::StartCounts, n + 1 > 3 ? 1 : int32_t(n + 1));
+    store.setInt(ProfileKey::level_count, int32_t(n - 1));
+    store.setInt(ProfileKey::TutorMenu, 1);
 }
 
 void addSpawnRing(eng::Engine& engine, int32_t count, float radius) {
@@ -189,8 +189,8 @@ void BattleSim::watch() {
         if (gm->endStart) recorded_ = true;
     }
     if (e.sceneName() == "Reward") {
-        result_.place = e.store().getInt("place");
-        result_.kills = e.store().getInt("kills");
+        result_.place = e.store().getInt(ProfileKey::place);
+        result_.kills = e.store().getInt(ProfileKey::kills);
         result_.endScene = e.sceneName();
         done_ = true;
     } else if (e.time().gameTime - startTime_ >= options_.capSeconds - 1e-6) {
@@ -354,7 +354,8 @@ public:
         watch_.look(e);
         if (printed_ || e.sceneName() != "Reward") return;
         printed_ = true;
-        e.log().write(battleOverLine(e.store().getInt("place"), e.store().getInt("kills"), watch_.seconds));
+        e.log().write(battleOverLine(e.store().getInt(ProfileKey::place), e.store().getInt(ProfileKey::kills),
+                                     watch_.seconds));
         // Runs this one frame of "Reward" (its start step pays the gold), then stops.
         if (stopAtReward_) runner_.requestStop();
     }

@@ -8,6 +8,7 @@
 #include "battle/gunnery.h"
 #include "battle/hud.h"
 #include "battle/ship_loadout.h"
+#include "progression/profile.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void Controll::onStart() {
     if (eng::Camera* cam = e.mainCamera())
         if (auto* follower = cam->object().getComponent<CameraMovement>()) follower->hero = &self;
 
-    self.name = e.store().getString("Nickname");
+    self.name = e.store().getString(ProfileKey::Nickname);
     if (InfoBar* bar = barOf(infoBar)) bar->setNick(self.name);
 }
 
@@ -296,7 +297,7 @@ void Controll::Death() {
     GameManager* gm = manager();
 
     if (gm) {
-        if (killerName == e.store().getString("Nickname")) {
+        if (killerName == e.store().getString(ProfileKey::Nickname)) {
             gm->SetKills(1);
             gm->GetExp(100);
         }

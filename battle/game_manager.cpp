@@ -7,6 +7,7 @@
 #include "battle/controll.h"
 #include "battle/hud.h"
 #include "battle/ship_loadout.h"
+#include "progression/profile.h"
 #include "services/metrica.h"
 
 namespace {
@@ -93,8 +94,7 @@ void GameManager::onStart() {
 
     // The count goes up before the ships exist: the bot loadout reads it.
     if (scene != "0") {
-        int32_t count = e.store().getInt("level_count") + 1;
-        e.store().setInt("level_count", count);
+        const int32_t count = Profile::Add(e.store(), ProfileKey::level_count, 1);
         if (Metrica* m = findMetrica(e)) m->level_start(1, levelName, count);
     }
 
@@ -107,7 +107,7 @@ void GameManager::onStart() {
 
     Respawn();
 
-    if (e.store().getInt("Exp") != 0) grandExp = 1;
+    if (e.store().getInt(ProfileKey::Exp) != 0) grandExp = 1;
 }
 
 void GameManager::Respawn() {
@@ -187,13 +187,13 @@ void GameManager::LevelFinish(std::string stage) {
     if (stage == "SaveParams") {
         const int32_t p = numerPlayers > 1 ? numerPlayers : 1;
         const int32_t place = (p <= 2 && !player()) ? 2 : p;
-        e.store().setInt("place", place);
-        e.store().setInt("kills", numerKills);
+        e.store().setInt(ProfileKey::place, place);
+        e.store().setInt(ProfileKey::kills, numerKills);
         const std::string result = leave == 1 ? "leave" : (place == 1 ? "win" : "lose");
         const int32_t progress = ProgressForPlace(place);
         if (e.sceneName() != "0")
             if (Metrica* m = findMetrica(e))
-                m->level_finish(1, levelName, e.store().getInt("level_count"), result, progress,
+                m->level_finish(1, levelName, e.store().getInt(ProfileKey::level_count), result, progress,
                                 static_cast<int>(timer), 0);
     } else if (stage == "EndScene") {
         e.loadScene("Reward");
@@ -244,7 +244,7 @@ void GameManager::SetPlayers(int32_t n) {
 void GameManager::CheckAuto() {
     Controll* c = player();
     if (!c) return;
-    const bool on = engine().store().getInt("Auto") == 1;
+    const bool on = engine().store().getInt(ProfileKey::Auto) == 1;
     c->AutoAttack = on;
     setLabel("textAuto", on ? "关" : "开");
     const eng::Color color = on ? eng::Color{0, 1, 0, 1} : eng::Color{1, 0.25f, 0, 1};
@@ -258,7 +258,7 @@ void GameManager::CheckAuto() {
 void GameManager::ButtonAutoAttack() {
     Controll* c = player();
     if (!c) return;
-    engine().store().setInt("Auto", c->AutoAttack ? 0 : 1);
+    engine().store().setInt(ProfileKey::Auto, c->AutoAttack ? 0 : 1);
     CheckAuto();
 }
 

@@ -6,6 +6,7 @@
 
 #include "battle/controll.h"
 #include "battle/game_manager.h"
+#include "progression/profile.h"
 
 namespace {
 
@@ -15,13 +16,7 @@ GameManager* findManager(eng::Engine& e) {
 }
 
 int32_t statValue(eng::ProfileStore& store, int32_t model, const char* stat) {
-    return store.getInt("Ship" + std::to_string(model) + stat);
-}
-
-// Counts from a store edited outside the game may be huge; saturate rather than overflow.
-int32_t satAdd(int32_t a, int32_t b) {
-    int64_t r = int64_t(a) + int64_t(b);
-    return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
+    return store.getInt(Profile::ShipStatKey(model, stat));
 }
 
 int32_t listSize(const eng::ObjectList& list) {
@@ -80,28 +75,28 @@ void SetShipSettings::onLoad() {
     }
     eng::ProfileStore& store = e.store();
     GameManager* gm = findManager(e);
-    int32_t n = store.getInt("CurShips");
-    int32_t capitan = store.getInt("CurCapitan");
+    int32_t n = store.getInt(ProfileKey::CurShips);
+    int32_t capitan = store.getInt(ProfileKey::CurCapitan);
     if (gm) {
-        n = validIndex(e.log(), "CurShips", n, gm->skinShip);
-        capitan = validIndex(e.log(), "CurCapitan", capitan, gm->skinCapitan);
+        n = validIndex(e.log(), ProfileKey::CurShips, n, gm->skinShip);
+        capitan = validIndex(e.log(), ProfileKey::CurCapitan, capitan, gm->skinCapitan);
     }
 
-    c->maxHp += static_cast<float>(statValue(store, n, "maxHp"));
-    c->speed += static_cast<float>(statValue(store, n, "speed"));
+    c->maxHp += static_cast<float>(statValue(store, n, ShipStat::maxHp));
+    c->speed += static_cast<float>(statValue(store, n, ShipStat::speed));
     c->mobility = c->speed;
-    c->cannons = satAdd(c->cannons, statValue(store, n, "cannons"));
-    int32_t cnippel = statValue(store, n, "cnippel");
+    c->cannons = Profile::SatAdd(c->cannons, statValue(store, n, ShipStat::cannons));
+    int32_t cnippel = statValue(store, n, ShipStat::cnippel);
     if (cnippel >= 1) {
         c->cnippel = true;
-        c->cnippelCount = satAdd(c->cnippelCount, cnippel);
+        c->cnippelCount = Profile::SatAdd(c->cnippelCount, cnippel);
     }
-    int32_t backMine = statValue(store, n, "backMine");
+    int32_t backMine = statValue(store, n, ShipStat::backMine);
     if (backMine >= 1) {
         c->backMine = true;
-        c->backMineCount = satAdd(c->backMineCount, backMine);
+        c->backMineCount = Profile::SatAdd(c->backMineCount, backMine);
     }
-    c->damage += static_cast<float>(statValue(store, n, "damage"));
+    c->damage += static_cast<float>(statValue(store, n, ShipStat::damage));
     c->bulletSpeed += c->speed / 10.0f;
     if (c->bulletSpeed < 0.9f) c->bulletSpeed = 0.9f;
 
@@ -127,14 +122,14 @@ void SetShipSettingsBot::onLoad() {
     }
     eng::ProfileStore& store = e.store();
     eng::Random& rnd = e.random();
-    const int32_t L = store.getInt("level_count");
-    const int32_t S = store.getInt("StartCounts");
+    const int32_t L = store.getInt(ProfileKey::level_count);
+    const int32_t S = store.getInt(ProfileKey::StartCounts);
     const float b = std::min(static_cast<float>(L / 40) + 0.5f, 1.0f);
     const float f = std::max(2.0f - static_cast<float>(L / 20), 1.0f);
     const int32_t cExtra = L <= 5 ? 0 : (L <= 10 ? 1 : 2);
 
     c->maxHp = p->maxHp + rnd.rangeFloat(-p->maxHp / 3.0f, b * p->maxHp * 0.25f);
-    c->cannons = rnd.rangeInt(2, satAdd(p->cannons, cExtra));  // [2, n) gives 2 when n <= 2
+    c->cannons = rnd.rangeInt(2, Profile::SatAdd(p->cannons, cExtra));  // [2, n) gives 2 when n <= 2
     c->cnippel = rnd.rangeFloat(0, 1) > 0.5f;
     if (c->cnippel) c->cnippelCount = rnd.rangeInt(1, 6);
     c->backMine = rnd.rangeFloat(0, 1) > 0.5f;
@@ -148,7 +143,7 @@ void SetShipSettingsBot::onLoad() {
     c->bulletSpeed = p->bulletSpeed - rnd.rangeFloat(0.21f * p->bulletSpeed, 0.35f * p->bulletSpeed);
 
     // Models 2 and up are the big ones; early in the rotation at most four bots get one.
-    int32_t d = rnd.rangeInt(0, satAdd(store.getInt("CurShips"), 4));
+    int32_t d = rnd.rangeInt(0, Profile::SatAdd(store.getInt(ProfileKey::CurShips), 4));
     if (S <= 3) {
         if (d < 2) {
             d = rnd.rangeInt(0, 2);
@@ -158,12 +153,12 @@ void SetShipSettingsBot::onLoad() {
             d = rnd.rangeInt(0, 2);
         }
     }
-    if (store.getInt("BigShips") != 0) d = rnd.rangeInt(2, 7);
+    if (store.getInt(ProfileKey::BigShips) != 0) d = rnd.rangeInt(2, 7);
     d = std::clamp(d, 0, std::max(listSize(gm->skinShip) - 1, 0));
     applyShipSkin(*c, gm, d);
     applyCapitanSkin(*c, gm, [&] { return rnd.rangeInt(0, listSize(gm->skinCapitan)); });
 
-    if (store.getInt("BigDamage") != 0) {
+    if (store.getInt(ProfileKey::BigDamage) != 0) {
         c->maxHp *= 3.0f;
         c->damage *= 1.2f;
     }

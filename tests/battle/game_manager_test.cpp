@@ -78,8 +78,9 @@ struct Battle {
     TestWorld w{1, markerScenes()};
     GameManager* gm = nullptr;
 
-    Battle(int ships, const std::string& sceneName, bool tutorial = false) {
+    Battle(int ships, const std::string& sceneName, bool tutorial = false, int32_t levelCount = 0) {
         Profile::MenuLoad(w.store);
+        w.store.setInt("level_count", levelCount);
         w.load(battle(ships, tutorial), sceneName);
         // The analytics host would go on to "Menu" when it starts; here it only reports.
         w.find("AnalyticsHost")->getComponent<Metrica>()->enabled = false;
@@ -205,6 +206,15 @@ TEST(GameManagerEnd, ExitButtonRecordsLeaveAndLoadsRewardInTheSameFrame) {
     EXPECT_EQ(num(finishes[0]->params, "progress"), 21);
     EXPECT_EQ(str(finishes[0]->params, "level_name"), "storm");
     EXPECT_EQ(b.w.e().sceneName(), "Reward");
+}
+
+TEST(GameManagerStart, BattleCountStopsAtItsLargestValue) {
+    // A profile edited outside the game; the count must not wrap (or abort under UBSan).
+    Battle b(2, "1", false, INT32_MAX);
+    EXPECT_EQ(b.w.store.getInt("level_count"), INT32_MAX);
+    auto starts = b.events("level_start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(num(starts[0]->params, "level_count"), INT32_MAX);
 }
 
 TEST(GameManagerEnd, TutorialNeverEndsByItselfAndEndsOnlyThroughEndTutorial) {

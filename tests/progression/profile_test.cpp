@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -86,4 +87,75 @@ TEST(ProfileMenuLoad, LaterLoadsKeepTheProfileAndResetTheSwitches) {
     EXPECT_EQ(store.getString("Nickname"), "Captain");
     EXPECT_EQ(store.getInt("StartCounts"), 2);
     for (const char* sw : {"Exp", "BigShips", "BigDamage"}) EXPECT_EQ(store.getInt(sw), 0) << sw;
+}
+
+TEST(ProfileSums, SaturateAtTheEdgesOfTheRange) {
+    struct Case {
+        int32_t a, b, sum;
+    };
+    const std::vector<Case> cases = {{INT32_MAX, 1, INT32_MAX},
+                                     {INT32_MAX - 1, 1, INT32_MAX},
+                                     {INT32_MIN, -1, INT32_MIN},
+                                     {INT32_MAX, INT32_MAX, INT32_MAX},
+                                     {INT32_MIN, INT32_MIN, INT32_MIN},
+                                     {INT32_MAX, INT32_MIN, -1},
+                                     {5, -7, -2}};
+    for (const auto& c : cases) EXPECT_EQ(Profile::SatAdd(c.a, c.b), c.sum) << c.a << " + " << c.b;
+
+    eng::MemoryStore store;
+    store.setInt("Gold", INT32_MAX - 10);
+    EXPECT_EQ(Profile::Add(store, "Gold", 100), INT32_MAX);
+    EXPECT_EQ(store.getInt("Gold"), INT32_MAX);
+    EXPECT_EQ(Profile::Add(store, "Gold", -INT32_MAX), 0);
+    EXPECT_EQ(Profile::Add(store, "TutorMenu", 1), 1) << "a missing key reads 0";
+}
+
+namespace {
+
+// A store whose writes start failing after `budget` of them, as when the game is killed or the disk
+// fills part-way through the first start.
+class FailingStore : public eng::MemoryStore {
+public:
+    int budget = 0;
+    void setInt(const std::string& key, int32_t value) override {
+        spend();
+        MemoryStore::setInt(key, value);
+    }
+    void setString(const std::string& key, const std::string& value) override {
+        spend();
+        MemoryStore::setString(key, value);
+    }
+
+private:
+    void spend() {
+        if (budget-- <= 0) throw eng::StoreError("disk full");
+    }
+};
+
+}  // namespace
+
+TEST(ProfileMenuLoad, FirstStartCutShortIsCompletedByTheNextLoad) {
+    eng::MemoryStore whole;
+    Profile::MenuLoad(whole);
+    const auto expected = whole.entries();
+
+    for (int cut = 0;; ++cut) {
+        FailingStore store;
+        store.budget = cut;
+        try {
+            Profile::MenuLoad(store);
+        } catch (const eng::StoreError&) {
+            store.budget = 1 << 20;
+            Profile::MenuLoad(store);
+            const auto got = store.entries();
+            ASSERT_EQ(got.size(), expected.size()) << "cut after " << cut << " writes";
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].key, expected[i].key);
+                EXPECT_EQ(got[i].intValue, expected[i].intValue) << got[i].key << ", cut after " << cut;
+                EXPECT_EQ(got[i].stringValue, expected[i].stringValue) << got[i].key;
+            }
+            continue;
+        }
+        break;  // the budget covered the whole first start
+    }
 }
