@@ -154,6 +154,36 @@ void Controll::moveForward(float distance) {
     self.setPosition(self.position() + self.forward() * distance);
 }
 
+// Islands are solid: each hit volume of the hull that sailed into one is pushed back out the shortest
+// way. A second pass settles a hull wedged between two islands or in a corner. The volumes sit still on
+// the hull while it is afloat, so their places in the ship's own space are read once per model.
+void Controll::keepOffIslands() {
+    eng::Object* model = Model.get();
+    if (!model) return;
+    eng::Object& self = object();
+    if (hullModel_.get() != model) {
+        hull_.clear();
+        for (eng::SphereCollider* c : model->getComponentsInChildren<eng::SphereCollider>(true))
+            if (!c->isTrigger) {
+                const eng::SphereCollider::World w = c->inWorld();
+                hull_.push_back({self.inverseTransformPoint(w.center), w.radius});
+            }
+        hullModel_ = model;
+    }
+    const eng::Physics& physics = engine().physics();
+    const eng::Object::RawPose pose = self.rawWorldPose();
+    eng::Vec3 shift;
+    for (int pass = 0; pass < 2; ++pass) {
+        const eng::Vec3 before = shift;
+        for (const HullBall& ball : hull_)
+            shift += physics.pushOutOfSolids(
+                pose.position + pose.rotation.rotate(eng::Vec3::scale(pose.scale, ball.local)) + shift,
+                ball.radius);
+        if (shift.x == before.x && shift.z == before.z) break;
+    }
+    if (shift.x != 0 || shift.z != 0) self.setPosition(self.position() + shift);
+}
+
 void Controll::hideArrow() {
     if (eng::Object* arrow = MovementArrow.get()) arrow->setPosition(kHidden);
 }
@@ -165,6 +195,7 @@ void Controll::onPhysicsStep() {
 
     if (Bot) {
         moveForward(speed * dt * slowCoef);
+        keepOffIslands();
         return;
     }
 
@@ -182,6 +213,7 @@ void Controll::onPhysicsStep() {
     if (in.pointerReleased()) hideArrow();
 
     moveForward(speed * dt * coef * slowCoef);
+    keepOffIslands();
 
     // Never below 0: a negative throttle would back the ship up for a step.
     coef = coef > 0 ? std::max(0.0f, coef - 0.8f * dt) : 0.0f;

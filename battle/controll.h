@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/engine.h"
 #include "platform/physics.h"
@@ -80,9 +81,16 @@ public:
 private:
     GameManager* manager() const;
     void moveForward(float distance);
+    void keepOffIslands();
     void hideArrow();
     void playPickSound();
     bool checkSkinIndex(const char* op, const GameManager* gm, const eng::ObjectList* list, const char* what,
                         const char* listName, int32_t num);
     bool sunk_ = false;
+    struct HullBall {
+        eng::Vec3 local;  // centre in the ship's own space
+        float radius = 0;
+    };
+    eng::ObjectRef hullModel_;    // the model hull_ was read from
+    std::vector<HullBall> hull_;  // the model's solid hit volumes
 };

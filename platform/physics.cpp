@@ -16,6 +16,16 @@ void SphereCollider::describe(TypeBuilder<SphereCollider>& b) {
     b.field("radius", &SphereCollider::radius);
 }
 
+static float largestAxis(Vec3 sc) {
+    return std::max({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
+}
+
+SphereCollider::World SphereCollider::inWorld() const {
+    const Object::RawPose pose = object().rawWorldPose();
+    return {pose.position + pose.rotation.normalized().rotate(Vec3::scale(pose.scale, center)),
+            radius * largestAxis(pose.scale)};
+}
+
 void BoxCollider::describe(TypeBuilder<BoxCollider>& b) {
     describeBase(b);
     b.field("size", &BoxCollider::size);
@@ -46,7 +56,7 @@ static void makeShape(Collider* c, const Object::RawPose& raw, Object* body, Phy
     s.center = wp + wr.rotate(Vec3::scale(sc, c->center));
     if (auto* sp = componentAs<SphereCollider>(c)) {
         s.sphere = true;
-        s.radius = sp->radius * std::max({std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)});
+        s.radius = sp->radius * largestAxis(sc);
         Vec3 r{s.radius, s.radius, s.radius};
         s.lo = s.center - r;
         s.hi = s.center + r;
@@ -94,6 +104,7 @@ void Physics::add(Collider* c) {
 void Physics::clear() {
     colliders_.clear();
     shapes_.clear();
+    solids_.clear();
     grid_.clear();
     contacts_.clear();
 }
@@ -103,6 +114,7 @@ void Physics::gather() {
         std::remove_if(colliders_.begin(), colliders_.end(), [](const Ref<Collider>& r) { return !r; }),
         colliders_.end());
     shapes_.clear();
+    solids_.clear();
     // Colliders of one model are siblings and were created together, so consecutive ones mostly share
     // a parent: its pose and body are worked out once for the run. Nothing moves during the gather,
     // so the remembered parent is never out of date.
@@ -125,6 +137,8 @@ void Physics::gather() {
         Object* body = o.getComponent<RigidBody>() ? &o : parentBody;
         shapes_.emplace_back();
         makeShape(c, o.foldOnto(parentPose), body, shapes_.back());
+        const Shape& made = shapes_.back();
+        if (!made.sphere && !made.trigger && !made.body) solids_.push_back(uint32_t(shapes_.size() - 1));
     }
     for (auto& [k, v] : grid_) v.clear();
     for (uint32_t i = 0; i < shapes_.size(); ++i) {
@@ -206,6 +220,41 @@ void Physics::step(Engine& engine) {
             if (body && body != &so && alive()) deliver(*body, oo);
         }
     }
+}
+
+Vec3 Physics::pushOutOfSolids(Vec3 center, float radius, uint32_t layerMask) const {
+    Vec3 push;
+    for (uint32_t i : solids_) {
+        const Shape& b = shapes_[i];
+        if (!(layerMask & (1u << uint32_t(b.layer)))) continue;
+        const Vec3 p = center + push;
+        if (p.x + radius < b.lo.x || p.x - radius > b.hi.x || p.z + radius < b.lo.z ||
+            p.z - radius > b.hi.z || p.y + radius < b.lo.y || p.y - radius > b.hi.y)
+            continue;
+        // In the box's frame; the way out stays in the sea plane (a hull never leaves over the top).
+        const Vec3 local = b.rot.inverse().rotate(p - b.center);
+        if (std::fabs(local.y) > b.half.y + radius) continue;
+        const float cx = clampf(local.x, -b.half.x, b.half.x), cz = clampf(local.z, -b.half.z, b.half.z);
+        Vec3 out;
+        if (cx != local.x || cz != local.z) {
+            // Centre outside the box: away from the nearest point of its side.
+            const float dx = local.x - cx, dz = local.z - cz;
+            const float d = std::sqrt(dx * dx + dz * dz);
+            if (d >= radius) continue;
+            out = Vec3{dx, 0, dz} * ((radius - d) / d);
+        } else {
+            // Centre inside: through the nearest side.
+            const float ex = b.half.x - std::fabs(local.x), ez = b.half.z - std::fabs(local.z);
+            if (ex <= ez)
+                out = Vec3{(local.x < 0 ? -1.0f : 1.0f) * (ex + radius), 0, 0};
+            else
+                out = Vec3{0, 0, (local.z < 0 ? -1.0f : 1.0f) * (ez + radius)};
+        }
+        Vec3 world = b.rot.rotate(out);
+        world.y = 0;
+        push += world;
+    }
+    return push;
 }
 
 static bool rayShape(const Physics::Shape& s, Vec3 o, Vec3 d, float maxDist, float* t) {

@@ -39,6 +39,12 @@ class SphereCollider : public Collider {
 public:
     float radius = 0.5f;  // scaled by the largest axis of the object's scale
     static void describe(TypeBuilder<SphereCollider>& b);
+    // Centre and radius in world space, from the object's pose now.
+    struct World {
+        Vec3 center;
+        float radius = 0;
+    };
+    World inWorld() const;
 };
 
 class BoxCollider : public Collider {
@@ -65,6 +71,10 @@ public:
     // Nearest non-trigger collider (or any, with hitTriggers) on layers in mask, within maxDistance.
     std::optional<RayHit> raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask = ~0u,
                                   bool hitTriggers = false);
+    // How far a sphere must move along the sea plane (x, z) to leave every solid box on the layers in
+    // mask, by the shortest way out of each. Solid boxes are non-trigger box colliders without a rigid
+    // body (islands: they never move), as of the last step.
+    Vec3 pushOutOfSolids(Vec3 center, float radius, uint32_t layerMask = ~0u) const;
     size_t colliderCount() const { return colliders_.size(); }
     void clear();
 
@@ -96,6 +106,7 @@ private:
     std::unordered_map<uint64_t, std::vector<uint32_t>> grid_;
     std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> contacts_;  // overlapping after the last step
     std::vector<uint64_t> cellKeys_;
+    std::vector<uint32_t> solids_;  // shape indices of the solid boxes
 };
 
 }  // namespace eng

@@ -409,3 +409,82 @@ TEST(ControllFaults, NoGameManagerOrNoBodyStillSinksCleanly) {
     EXPECT_EQ(w.find("Lone"), nullptr);
     EXPECT_TRUE(w.e().log().contains("Controll: Lone has no Body to sink"));
 }
+
+// Islands are solid for every ship: a hull that sails into one is pushed out the shortest way, so it
+// stops at a face it meets head-on, slides along one it meets at an angle, and never ends a frame inside.
+TEST(ControllIslands, HullStopsOrSlidesAndNeverEndsAFrameInside) {
+    struct Case {
+        const char* what;
+        float islandYaw, heading;
+        eng::Vec3 start;
+        float minX, maxX, minZ, maxZ;  // where the ship is after 6 s at speed 10
+    };
+    const Case cases[] = {
+        {"head-on: stops at the face", 0, 0, {0, 0, 0}, -0.01f, 0.01f, 4.9f, 5.01f},
+        {"at 45 degrees: slides along the face and sails on past the corner",
+         0,
+         45,
+         {-8, 0, 0},
+         20,
+         40,
+         14,
+         40},
+        {"a turned island: its long side faces the ship", 90, 0, {0, 0, 0}, -0.01f, 0.01f, 3.9f, 4.01f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json island = {{"name", "Island"},
+                       {"position", {0, 0, 10}},
+                       {"rotation", {0, c.islandYaw, 0}},
+                       {"scale", {10, 3, 8}},
+                       {"components", {{{"type", "BoxCollider"}, {"size", {1, 1, 1}}}}}};
+        Sea s(sea({{"Sailor", c.start, true, {{"speed", 10}, {"slowCoef", 1}}}}, json::array({island})));
+        eng::Object* ship = s.w.find("Sailor");
+        ASSERT_NE(ship, nullptr);
+        ship->setRotation(eng::Quat::yaw(c.heading));
+        eng::Object* hull = ship->findChild("Model");
+        ASSERT_NE(hull, nullptr);
+        eng::Physics& physics = s.w.e().physics();
+        for (int f = 0; f < 360; ++f) {
+            s.w.frames(1);
+            // What is left to push out is at most rounding: the hull is outside after every frame.
+            const eng::Vec3 left = physics.pushOutOfSolids(hull->position(), 1.0f);
+            ASSERT_LT(left.length(), 0.02f) << "frame " << f;
+        }
+        const eng::Vec3 p = ship->position();
+        EXPECT_GE(p.x, c.minX);
+        EXPECT_LE(p.x, c.maxX);
+        EXPECT_GE(p.z, c.minZ);
+        EXPECT_LE(p.z, c.maxZ);
+    }
+}
+
+// The push-out query by itself: only solid boxes (no trigger, no rigid body) on the asked layers count.
+TEST(ControllIslands, OnlySolidBoxesOnTheMaskPush) {
+    auto box = [](const std::string& name, json extra) {
+        json o = {{"name", name},
+                  {"position", {0, 0, 0}},
+                  {"scale", {4, 4, 4}},
+                  {"components", {{{"type", "BoxCollider"}, {"size", {1, 1, 1}}}}}};
+        o.update(extra);
+        return o;
+    };
+    json objects =
+        json::array({box("Rock", {{"layer", 3}}),
+                     box("Shoal", {{"position", {20, 0, 0}},
+                                   {"components", {{{"type", "BoxCollider"}, {"isTrigger", true}}}}}),
+                     box("Raft", {{"position", {40, 0, 0}},
+                                  {"components", {{{"type", "BoxCollider"}}, {{"type", "RigidBody"}}}}})});
+    TestWorld w;
+    w.load(json{{"objects", objects}}.dump());
+    w.frames(3);  // at least one physics step has gathered the shapes
+    eng::Physics& physics = w.e().physics();
+    const eng::Vec3 out = physics.pushOutOfSolids({2.5f, 0, 0}, 1.0f);
+    EXPECT_NEAR(out.x, 0.5f, 1e-4f) << "outside a face: pushed off it by the overlap";
+    EXPECT_NEAR(physics.pushOutOfSolids({-1.5f, 0, 0.5f}, 1.0f).x, -1.5f, 1e-4f)
+        << "inside: through the nearest side";
+    EXPECT_EQ(physics.pushOutOfSolids({2.5f, 0, 0}, 1.0f, 1u << 4).x, 0) << "another layer";
+    EXPECT_EQ(physics.pushOutOfSolids({20.5f, 0, 0}, 1.0f).length(), 0) << "a trigger volume";
+    EXPECT_EQ(physics.pushOutOfSolids({40.5f, 0, 0}, 1.0f).length(), 0) << "a moving body";
+    EXPECT_EQ(physics.pushOutOfSolids({0, 5, 0}, 1.0f).length(), 0) << "above the box";
+}
