@@ -12,6 +12,7 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)), random_(config
     if (!config_.store) throw std::logic_error("Engine needs a profile store");
     ownAnalytics_ = std::make_unique<RecordingAnalytics>(&log_);
     analytics_ = config_.analytics ? config_.analytics : ownAnalytics_.get();
+    setJavaBridge(config_.javaBridge);
 }
 
 Engine::~Engine() {
@@ -331,13 +332,15 @@ void Engine::startRoutine(Component& owner, float seconds, std::function<void()>
 //
 // One frame, in this order (nothing else in the engine restates it):
 //   1. on-start steps of components loaded since the previous frame (and of those they create);
-//   2. fixed physics steps of `physicsStep` seconds taken from an accumulator; each runs the
+//   2. the calls that the Java side made on proxies since the previous frame, on any of its threads
+//      (Java bridge), in the order it made them;
+//   3. fixed physics steps of `physicsStep` seconds taken from an accumulator; each runs the
 //      physics-step callbacks, then finds the trigger contacts that began and delivers them;
-//   3. each-frame steps;
-//   4. timed routines that have come due;
-//   5. after-each-frame steps;
-//   6. visibility changes of renderers against the main camera;
-//   7. end of frame: queued destruction (components, then objects), delayed destruction that has come
+//   4. each-frame steps;
+//   5. timed routines that have come due;
+//   6. after-each-frame steps;
+//   7. visibility changes of renderers against the main camera;
+//   8. end of frame: queued destruction (components, then objects), delayed destruction that has come
 //      due, then a requested scene load.
 // Every walk goes over the component list as it was when the walk began, in creation order, and
 // skips what was destroyed meanwhile; components created during a walk join the next frame.
@@ -357,6 +360,7 @@ void Engine::frame(float dt) {
     time_.frameTime = dt;
     startPending();
     time_.gameTime += dt;
+    javaBridge_->deliverPending(time_.gameTime, log_);
 
     time_.physicsAccumulator += dt;
     while (time_.physicsAccumulator + 1e-7 >= time_.physicsStep) {

@@ -1,5 +1,5 @@
 // The engine: owns the scene's objects and templates, runs the frame, loads scenes and holds the
-// services (time, random numbers, input, physics, display, log, profile store, analytics).
+// services (time, random numbers, input, physics, display, log, profile store, analytics, Java bridge).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "platform/component.h"
 #include "platform/display.h"
 #include "platform/input.h"
+#include "platform/java_bridge.h"
 #include "platform/log.h"
 #include "platform/object.h"
 #include "platform/physics.h"
@@ -40,6 +41,7 @@ struct EngineConfig {
     uint64_t seed = 1;
     ProfileStore* store = nullptr;         // required
     AnalyticsClient* analytics = nullptr;  // optional; a recording client is used when absent
+    JavaBridge* javaBridge = nullptr;      // optional; the desktop bridge (not on Android) when absent
 };
 
 class Engine {
@@ -106,6 +108,8 @@ public:
     ProfileStore& store() { return *config_.store; }
     AnalyticsClient& analytics() { return *analytics_; }
     void setAnalytics(AnalyticsClient* a) { analytics_ = a ? a : ownAnalytics_.get(); }
+    JavaBridge& javaBridge() { return *javaBridge_; }
+    void setJavaBridge(JavaBridge* b) { javaBridge_ = b ? b : &ownJavaBridge_; }
     Screen& screen() { return screen_; }
     float listenerVolume = 1;  // global audio volume, 0..1
     // The enabled camera on an active object tagged "MainCamera".
@@ -153,6 +157,8 @@ private:
     EngineConfig config_;
     std::unique_ptr<AnalyticsClient> ownAnalytics_;
     AnalyticsClient* analytics_ = nullptr;
+    DesktopJavaBridge ownJavaBridge_;
+    JavaBridge* javaBridge_ = nullptr;
     Time time_;
     Random random_;
     Input input_;
