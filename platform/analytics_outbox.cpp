@@ -1,0 +1,228 @@
+#include "platform/analytics_outbox.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "platform/store.h"
+
+namespace eng {
+
+namespace {
+
+// Marks the file as ours, so that another program's database is never taken for an outbox.
+constexpr int32_t kOutboxApplicationId = 0x4E41564F;  // "NAVO"
+
+// seq is the rowid: new rows take max + 1, and only the oldest rows are ever removed, so the rows
+// present are always one unbroken run of seq values (the trim below relies on that).
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS outbox ("
+    " seq INTEGER PRIMARY KEY,"
+    " id TEXT NOT NULL UNIQUE,"
+    " name TEXT NOT NULL,"
+    " properties TEXT NOT NULL,"
+    " timestamp TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;";
+
+std::string columnText(sqlite3_stmt* s, int col) {
+    const unsigned char* text = sqlite3_column_text(s, col);
+    return text ? std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(s, col))) : "";
+}
+
+void bindText(sqlite3_stmt* s, int index, const std::string& text) {
+    sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// Resets a cached statement on scope exit, so no read transaction outlives a call.
+struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+};
+
+}  // namespace
+
+AnalyticsOutbox::AnalyticsOutbox(const std::string& path, size_t limit) : path_(path), limit_(limit) {
+    try {
+        open();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+AnalyticsOutbox::~AnalyticsOutbox() {
+    close();
+}
+
+void AnalyticsOutbox::close() {
+    for (sqlite3_stmt* s : {insert_, trim_, oldest_, remove_, count_}) sqlite3_finalize(s);
+    insert_ = trim_ = oldest_ = remove_ = count_ = nullptr;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void AnalyticsOutbox::open() {
+    std::error_code ec;
+    if (auto parent = std::filesystem::path(path_).parent_path(); !parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+        fail("cannot open");
+    // The game thread and the uploader write through their own connections; a writer waits its turn.
+    sqlite3_busy_timeout(db_, 2000);
+    auto exec = [&](const char* sql, const char* what) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
+    };
+    // WAL with synchronous=NORMAL: a commit is written to the log before append() returns, so a killed
+    // process keeps the event, but it costs no fsync on the game thread (the log is synced at its
+    // checkpoints). A power cut may lose the last events, never the file.
+    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", "cannot set up");
+
+    sqlite3_stmt* appId = prepare("PRAGMA application_id");
+    int id = sqlite3_step(appId) == SQLITE_ROW ? sqlite3_column_int(appId, 0) : -1;
+    sqlite3_finalize(appId);
+    if (id == -1) fail("cannot read");
+    exec("BEGIN IMMEDIATE", "cannot read");
+    if (id == 0) {
+        sqlite3_stmt* tables = prepare("SELECT count(*) FROM sqlite_master");
+        bool empty = sqlite3_step(tables) == SQLITE_ROW && sqlite3_column_int(tables, 0) == 0;
+        sqlite3_finalize(tables);
+        if (!empty) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            fail("is not an analytics outbox");
+        }
+        exec(("PRAGMA application_id=" + std::to_string(kOutboxApplicationId)).c_str(), "cannot create");
+    } else if (id != kOutboxApplicationId) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        fail("is not an analytics outbox");
+    }
+    exec(kSchema, "cannot create");
+    sqlite3_stmt* addId = prepare("INSERT OR IGNORE INTO meta (key, value) VALUES ('install_id', ?1)");
+    bindText(addId, 1, makeUuid4());
+    int rc = sqlite3_step(addId);
+    sqlite3_finalize(addId);
+    if (rc != SQLITE_DONE) fail("cannot create");
+    sqlite3_stmt* getId = prepare("SELECT value FROM meta WHERE key = 'install_id'");
+    if (sqlite3_step(getId) == SQLITE_ROW) installId_ = columnText(getId, 0);
+    sqlite3_finalize(getId);
+    exec("COMMIT", "cannot create");
+
+    insert_ = prepare("INSERT INTO outbox (id, name, properties, timestamp) VALUES (?1, ?2, ?3, ?4)");
+    trim_ = prepare("DELETE FROM outbox WHERE seq <= ?1");
+    oldest_ = prepare("SELECT seq, id, name, properties, timestamp FROM outbox ORDER BY seq LIMIT ?1");
+    remove_ = prepare("DELETE FROM outbox WHERE seq = ?1");
+    count_ = prepare("SELECT count(*) FROM outbox");
+}
+
+sqlite3_stmt* AnalyticsOutbox::prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+        fail("cannot read");
+    return s;
+}
+
+void AnalyticsOutbox::fail(const std::string& what) {
+    std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    throw StoreError("analytics outbox '" + path_ + "' " + what + ": " + reason);
+}
+
+size_t AnalyticsOutbox::append(const std::string& name, const AnalyticsParams& params) {
+    int64_t seq = 0;
+    {
+        Reset r{insert_};
+        bindText(insert_, 1, makeUuid4());
+        bindText(insert_, 2, name);
+        bindText(insert_, 3, paramsJson(params));
+        bindText(insert_, 4, isoTimestampNow());
+        if (sqlite3_step(insert_) != SQLITE_DONE) fail("cannot keep event \"" + name + "\"");
+        seq = sqlite3_last_insert_rowid(db_);
+    }
+    if (seq <= int64_t(limit_)) return 0;
+    Reset r{trim_};
+    sqlite3_bind_int64(trim_, 1, seq - int64_t(limit_));
+    if (sqlite3_step(trim_) != SQLITE_DONE) fail("cannot drop old events");
+    return size_t(sqlite3_changes(db_));
+}
+
+std::vector<OutboxEvent> AnalyticsOutbox::oldest(size_t n) {
+    Reset r{oldest_};
+    sqlite3_bind_int64(oldest_, 1, int64_t(n));
+    std::vector<OutboxEvent> out;
+    int rc;
+    while ((rc = sqlite3_step(oldest_)) == SQLITE_ROW)
+        out.push_back({sqlite3_column_int64(oldest_, 0), columnText(oldest_, 1), columnText(oldest_, 2),
+                       columnText(oldest_, 3), columnText(oldest_, 4)});
+    if (rc != SQLITE_DONE) fail("cannot read");
+    return out;
+}
+
+void AnalyticsOutbox::remove(const std::vector<OutboxEvent>& events) {
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("cannot remove events");
+    for (const OutboxEvent& e : events) {
+        Reset r{remove_};
+        sqlite3_bind_int64(remove_, 1, e.seq);
+        if (sqlite3_step(remove_) != SQLITE_DONE) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            fail("cannot remove events");
+        }
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("cannot remove events");
+}
+
+size_t AnalyticsOutbox::count() {
+    Reset r{count_};
+    if (sqlite3_step(count_) != SQLITE_ROW) fail("cannot read");
+    return size_t(sqlite3_column_int64(count_, 0));
+}
+
+std::string outboxPathFor(const std::string& profilePath) {
+    return (std::filesystem::path(profilePath).parent_path() / "analytics.db").string();
+}
+
+std::string makeUuid4() {
+    static thread_local std::random_device source;
+    unsigned char b[16];
+    for (int i = 0; i < 16; i += 4) {
+        uint32_t r = source();
+        for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(r >> (8 * k));
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return text;
+}
+
+std::string isoTimestampNow() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t secs = system_clock::to_time_t(now);
+    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&secs, &utc);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  int(ms < 0 ? ms + 1000 : ms));
+    return text;
+}
+
+std::string paramsJson(const AnalyticsParams& params) {
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : params) std::visit([&](const auto& v) { o[key] = v; }, value);
+    // A text that is not UTF-8 is sent with replacement characters rather than failing the report.
+    return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace eng
