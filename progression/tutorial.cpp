@@ -98,3 +98,29 @@ void TutorialManager::playSound() {
 }
 
 REGISTER_COMPONENT(TutorialManager);
+
+void MiniTutor::describe(eng::TypeBuilder<MiniTutor>& b) {
+    b.field("tutors", &MiniTutor::tutors).field("level", &MiniTutor::level).field("timer", &MiniTutor::timer);
+}
+
+void MiniTutor::onStart() {
+    if (tutors.empty()) {
+        engine().log().write("MiniTutor: no hints to show");
+        return;
+    }
+    const int32_t i = engine().random().rangeInt(0, int32_t(tutors.size()));
+    if (Object* hint = tutors[size_t(i)].get())
+        hint->setActive(true);
+    else
+        engine().log().write("MiniTutor: hint " + std::to_string(i) + " is missing");
+}
+
+void MiniTutor::onFrame() {
+    timer += engine().time().frameTime;
+    if (timer > kDelay && !loading_) {
+        loading_ = true;
+        engine().loadScene(level);
+    }
+}
+
+REGISTER_COMPONENT(MiniTutor);

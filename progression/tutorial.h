@@ -1,8 +1,10 @@
-// The battle tutorial of scene "0": steer, sink the harmless enemy, then go on to battle "1".
+// The tutorials: the battle tutorial of scene "0" (steer, sink the harmless enemy, then go on to
+// battle "1"), the menu tutorial after the first real battle and the loading hint before a battle.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/engine.h"
 #include "platform/registry.h"
@@ -23,4 +25,22 @@ public:
 private:
     void report(const std::string& stepName);
     void playSound();
+};
+
+// The loading hint: the menu's start clones it under the canvas and sets `level`; it shows one of
+// its hints and loads that scene a moment later.
+class MiniTutor : public eng::Component {
+public:
+    static constexpr float kDelay = 2.4f;  // seconds the hint is shown before the load
+
+    std::vector<eng::ObjectRef> tutors;  // the hint panels, inactive in the template
+    std::string level;                   // name of the scene to load
+    float timer = 0;                     // seconds since the hint was created
+
+    static void describe(eng::TypeBuilder<MiniTutor>& b);
+    void onStart() override;
+    void onFrame() override;
+
+private:
+    bool loading_ = false;  // the load was asked for (it happens at the end of that frame)
 };
