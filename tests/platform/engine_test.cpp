@@ -175,10 +175,11 @@ TEST(Engine, TimedRoutinesWaitGameTimeAndEndWithTheirComponent) {
 }
 
 TEST(Engine, SceneLoadAtEndOfFrameKeepsPersistentObjects) {
-    TestWorld w;
+    // The engine alone, without the game's components: a scene of plain objects.
+    TestWorld w{1, stubScenesDir("engine_scenes", {"Reward"})};
     w.load(R"({"objects": [{"name": "host"}, {"name": "gone"}]})", "first");
     w.e().keepAcrossLoads(*w.find("host"));
-    w.e().loadScene("Reward");  // must exist under scenes/
+    w.e().loadScene("Reward");
     EXPECT_EQ(w.e().sceneName(), "first");
     w.frames(1);
     EXPECT_EQ(w.e().sceneName(), "Reward");
