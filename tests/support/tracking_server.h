@@ -50,6 +50,9 @@ public:
 
     void start() {
         server_ = std::make_unique<httplib::Server>();
+        // Without it the answer's second segment waits for the client's delayed ack (40 ms): a window in
+        // which the server counts a batch acknowledged that the client has not yet seen.
+        server_->set_tcp_nodelay(true);
         server_->Post("/v1/batch",
                       [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
         if (port_ == 0) {

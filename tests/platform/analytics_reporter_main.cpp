@@ -1,0 +1,47 @@
+// Helper for the analytics SIGKILL test: analytics_reporter OUTBOX URL FROM TO reports the events
+// "kill_test" {"n": FROM} .. {"n": TO - 1} through the durable client, flushing every third, and prints
+// "reported N" only after the report returned, so every printed event must reach the server in the end.
+// Then it closes the client (a bounded try to deliver the rest) and exits 0.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/backends/http/curl_transport.h"
+#include "platform/durable_analytics.h"
+#include "platform/store.h"
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s OUTBOX URL FROM TO\n", argv[0]);
+        return 2;
+    }
+    eng::AnalyticsSettings s;
+    s.url = argv[2];
+    s.batchSize = 4;
+    s.interval = 0.05;
+    s.timeout = 0.5;
+    s.retryFirst = 0.02;
+    s.retryMax = 0.1;
+    s.exitGrace = 2;
+    try {
+        eng::DurableAnalytics analytics(argv[1], s, eng::makeCurlTransport(), nullptr);
+        const long from = std::strtol(argv[3], nullptr, 10), to = std::strtol(argv[4], nullptr, 10);
+        for (long n = from; n < to; ++n) {
+            analytics.reportEvent("kill_test", {{"n", int64_t{n}}});
+            if (n % 3 == 2) analytics.flush();
+            // Unbuffered: a line the test reads is an event that was durable before the kill.
+            std::string line = "reported " + std::to_string(n) + "\n";
+            if (::write(STDOUT_FILENO, line.data(), line.size()) < 0) return 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        analytics.close();
+    } catch (const eng::StoreError& e) {
+        std::fprintf(stderr, "analytics_reporter: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
