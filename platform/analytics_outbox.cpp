@@ -220,7 +220,8 @@ std::string isoTimestampNow() {
 
 std::string paramsJson(const AnalyticsParams& params) {
     nlohmann::ordered_json o = nlohmann::ordered_json::object();
-    for (const auto& [key, value] : params) std::visit([&](const auto& v) { o[key] = v; }, value);
+    // clang 14 cannot capture a structured binding in a lambda, so the pair is taken whole.
+    for (const auto& kv : params) std::visit([&](const auto& v) { o[kv.first] = v; }, kv.second);
     // A text that is not UTF-8 is sent with replacement characters rather than failing the report.
     return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
