@@ -10,6 +10,7 @@
 #include "platform/display.h"
 #include "progression/profile.h"
 #include "progression/shop.h"
+#include "services/ad_bridge.h"
 #include "services/metrica.h"
 
 using eng::Object;
@@ -24,6 +25,7 @@ constexpr float kHiddenLift = 9999;  // a hidden panel's lift; its components ke
 constexpr eng::Color kSoundOff{1, 1, 1, 0.3f};
 constexpr eng::Color kSoundOn{1, 1, 1, 1};
 constexpr int32_t kLastBattle = 3;  // the rotation runs 1, 2, 3, then 1 again
+constexpr float kVideoGrantDelay = 0.1f;  // from the SDK's success to the rewarded gold
 
 // Showcase scale by ship index; other indices keep the template's scale.
 bool showcaseScale(int32_t ship, float& scale) {
@@ -410,8 +412,29 @@ void MenuManager::BuySkin(std::string prefName, std::string sType) {
 }
 
 void MenuManager::SetGoidAds(int32_t gld) {
-    // The ad bridge is not in the game yet: a rewarded video cannot be shown, so nothing is granted.
-    engine().log().write("MenuManager: no rewarded video available (" + std::to_string(gld) + " gold)");
+    // The press's state record. `granted` keeps a repeated success (an SDK that reports it twice) from
+    // paying the same video again.
+    struct Request {
+        eng::Ref<MenuManager> menu;
+        int32_t gld = 0;
+        bool granted = false;
+    };
+    auto request = std::make_shared<Request>(Request{this, gld});
+    Pelo::Sdk::showVideo(engine().javaBridge(), [request](Pelo::AdState result) {
+        if (result != Pelo::AdState::SUCC || request->granted) return;
+        MenuManager* menu = request->menu.get();
+        if (!menu) return;  // the menu scene that asked is gone
+        request->granted = true;
+        menu->ShowVideoCbk([request] {
+            if (MenuManager* m = request->menu.get()) m->SetGold(request->gld);
+        });
+    });
+}
+
+void MenuManager::ShowVideoCbk(std::function<void()> action) {
+    engine().startRoutine(*this, kVideoGrantDelay, [action = std::move(action)] {
+        if (action) action();
+    });
 }
 
 REGISTER_COMPONENT(MenuManager);

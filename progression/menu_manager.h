@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/engine.h"
@@ -54,8 +55,12 @@ public:
     void RefreshShipColor(int32_t num);
     void RefreshCapitanColor(int32_t num);
     void BuySkin(std::string prefName, std::string sType);
-    // The rewarded-video button: gold amount as the button's fixed argument.
+    // The rewarded-video button: gold amount as the button's fixed argument. Each press is one request
+    // to the ad SDK; its success grants `gld` once, 0.1 s later, however often the SDK reports it.
     void SetGoidAds(int32_t gld);
+    // Starts on this component the timed routine that runs `action` (if any) after 0.1 s of game time;
+    // it ends with the component, so a success that comes after the menu is left grants nothing.
+    void ShowVideoCbk(std::function<void()> action);
 
     // Plays the click sound (the audio source on this object).
     void PlayClick();
