@@ -255,6 +255,12 @@ void Runner::setUp() {
     engine_->input().setSystemLanguage(options_.language);
 }
 
+void Runner::setJavaBridge(std::unique_ptr<eng::JavaBridge> bridge) {
+    setUp();
+    engine_->setJavaBridge(bridge.get());
+    javaBridge_ = std::move(bridge);
+}
+
 void Runner::run() {
     setUp();
     try {

@@ -16,6 +16,7 @@
 
 namespace eng {
 class Engine;
+class JavaBridge;
 class ProfileStore;
 }  // namespace eng
 
@@ -89,6 +90,8 @@ public:
     void addInputSource(std::unique_ptr<InputSource> source);
     // Opens the store and builds the engine; run() calls it when it has not been called.
     void setUp();
+    // Puts the engine on this Java bridge for the run (by default it has the desktop's: not Android).
+    void setJavaBridge(std::unique_ptr<eng::JavaBridge> bridge);
     void run();
 
     const RunOptions& options() const { return options_; }
@@ -105,6 +108,7 @@ private:
     RunOptions options_;
     std::ostream& out_;
     std::unique_ptr<eng::ProfileStore> store_;
+    std::unique_ptr<eng::JavaBridge> javaBridge_;  // outlives the engine
     std::unique_ptr<eng::Engine> engine_;
     std::vector<std::unique_ptr<InputSource>> sources_;
     int64_t framesRun_ = 0;
