@@ -182,19 +182,22 @@ private:
             if (auto* v = std::get_if<int32_t>(&args[i])) {
                 sig += "I";
                 values[i].i = *v;
-            } else if (auto* s = std::get_if<std::string>(&args[i])) {
+                continue;
+            }
+            jobject object;
+            if (auto* s = std::get_if<std::string>(&args[i])) {
                 sig += "Ljava/lang/String;";
-                values[i].l = newString(env, *s);
+                object = newString(env, *s);
             } else {
                 const auto& proxy = std::get<std::shared_ptr<JavaProxy>>(args[i]);
                 if (!proxy)
                     return fail(env, method, sig + "?)",
                                 "argument " + std::to_string(i + 1) + " is no proxy");
                 sig += "L" + slashed(proxy->javaInterface()) + ";";
-                values[i].l = bridge_.wrap(env, proxy);
+                object = bridge_.wrap(env, proxy);
             }
-            if (!values[i].l && !std::holds_alternative<int32_t>(args[i]))
-                return fail(env, method, sig + ")", bridge_.takeException(env));
+            if (!object) return fail(env, method, sig + ")", bridge_.takeException(env));
+            values[i].l = object;
         }
         sig += ")";
         jmethodID m = env->GetStaticMethodID(cls_, method.c_str(), (sig + (wantsInt ? "I" : "V")).c_str());

@@ -111,8 +111,15 @@ TEST_F(JniBridge, JavaFailuresAreLoggedAndTheGameGoesOn) {
     EXPECT_EQ(java.findClass("com.example.Missing"), nullptr);
     sdk->callStatic("noSuchMethod", {1});
     EXPECT_EQ(sdk->callStaticInt("hideBanner", {}), 0);  // a void method asked for an int
+    struct Stray : JavaProxy {
+        Stray() : JavaProxy("com.example.NoSuchListener") {}
+        void invoke(const std::string&, const JavaArgs&) override {}
+    };
+    const size_t live = java.liveProxies();
+    sdk->callStatic("showVideo", {std::make_shared<Stray>()});
+    EXPECT_EQ(java.liveProxies(), live) << "a proxy that never reached Java is not kept";
     Sdk::showVideo(java, [&](AdState) { ++results; });
-    EXPECT_EQ(count("showVideo"), 1) << "the second request goes through";
+    EXPECT_EQ(count("showVideo"), 1) << "the last request goes through";
 
     w.frames(1);
     // The VM words its errors its own way; the bridge's part is the call and the exception's class.
@@ -122,6 +129,8 @@ TEST_F(JniBridge, JavaFailuresAreLoggedAndTheGameGoesOn) {
         "java: no class com.example.Missing (java.lang.ClassNotFoundException",
         "java: com.pelo.mini_game.JSBridge.noSuchMethod(I)V: java.lang.NoSuchMethodError",
         "java: com.pelo.mini_game.JSBridge.hideBanner()I: java.lang.NoSuchMethodError",
+        "java: com.pelo.mini_game.JSBridge.showVideo(Lcom/example/NoSuchListener;): "
+        "java.lang.ClassNotFoundException: com.example.NoSuchListener",
     };
     const auto& lines = w.e().log().lines();
     ASSERT_EQ(lines.size(), expected.size());
