@@ -9,7 +9,9 @@
 #include <iostream>
 #include <map>
 
+#include "platform/backends/http/curl_transport.h"
 #include "platform/dump.h"
+#include "platform/durable_analytics.h"
 #include "platform/engine.h"
 #include "platform/store.h"
 
@@ -127,9 +129,9 @@ double parseSeconds(const Arg& a, bool allowZero) {
 }  // namespace
 
 RunOptions parseRunOptions(const std::vector<std::string>& args, const std::vector<ExtraFlag>& extra) {
-    static const std::vector<std::string> valued = {"--scene",      "--scenes", "--frames",  "--seconds",
-                                                    "--frame-time", "--seed",   "--profile", "--language",
-                                                    "--dump",       "--input"};
+    static const std::vector<std::string> valued = {
+        "--scene",   "--scenes",   "--frames", "--seconds", "--frame-time",   "--seed",
+        "--profile", "--language", "--dump",   "--input",   "--analytics-url"};
     RunOptions o;
     for (size_t i = 0; i < args.size(); ++i) {
         Arg a{args[i], ""};
@@ -188,6 +190,11 @@ RunOptions parseRunOptions(const std::vector<std::string>& args, const std::vect
         } else if (a.flag == "--dump") {
             if (a.value.empty()) throw UsageError("--dump: expected a file path");
             o.dumpPath = a.value;
+        } else if (a.flag == "--analytics-url") {
+            if (a.value.rfind("http://", 0) != 0 && a.value.rfind("https://", 0) != 0)
+                throw UsageError("--analytics-url: expected an http:// or https:// URL, got \"" + a.value +
+                                 "\"");
+            o.analyticsUrl = a.value;
         } else if (a.flag == "--input") {
             if (a.value.empty()) throw UsageError("--input: expected a file path");
             o.inputPath = a.value;
@@ -215,7 +222,8 @@ std::string usageText(const std::vector<ExtraFlag>& extra) {
          "  --profile PATH      profile database (default: $NAVAL_PROFILE, else the XDG data folder)\n"
          "  --language NAME     system language the game sees (default: from LANGUAGE/LC_ALL/LANG)\n"
          "  --dump FILE         write the scene and profile as JSON at exit\n"
-         "  --input FILE        play an input script (joystick, pointer, key, click lines)\n";
+         "  --input FILE        play an input script (joystick, pointer, key, click lines)\n"
+         "  --analytics-url URL send analytics events there (default: $NAVAL_ANALYTICS_URL; none: kept)\n";
     for (const ExtraFlag& f : extra) {
         std::string left = "  " + f.name + (f.takesValue ? " VALUE" : "");
         if (left.size() < 22) left.resize(22, ' ');
@@ -248,11 +256,26 @@ void Runner::setUp() {
     cfg.scenesDir = options_.scenesDir;
     cfg.seed = options_.seed;
     cfg.store = store_.get();
-    // The engine's own analytics client records every event and logs it, which is what a headless run
-    // should show of the outside service.
     engine_ = std::make_unique<eng::Engine>(cfg);
     engine_->log().sink = [this](const std::string& line) { out_ << line << std::endl; };
     engine_->input().setSystemLanguage(options_.language);
+
+    // Events go to the durable outbox beside the profile (and, with a URL, to the endpoint); it logs
+    // each event as the engine's recording client would.
+    eng::AnalyticsSettings analytics;
+    const char* url = std::getenv("NAVAL_ANALYTICS_URL");
+    const char* key = std::getenv("NAVAL_ANALYTICS_KEY");
+    analytics.url = !options_.analyticsUrl.empty() ? options_.analyticsUrl : url ? url : "";
+    analytics.writeKey = key ? key : "";
+    try {
+        auto transport = analytics.url.empty() ? nullptr : eng::makeCurlTransport();
+        analytics_ = std::make_unique<eng::DurableAnalytics>(eng::outboxPathFor(path), analytics,
+                                                             std::move(transport), &engine_->log());
+        engine_->setAnalytics(analytics_.get());
+    } catch (const eng::StoreError& e) {
+        // The game plays on without the outbox; its events are still logged.
+        out_ << "analytics: " << e.what() << "; events are only logged in this run" << std::endl;
+    }
 }
 
 void Runner::setJavaBridge(std::unique_ptr<eng::JavaBridge> bridge) {
@@ -280,9 +303,11 @@ void Runner::run() {
         while (!done()) {
             for (auto& s : sources_) s->beforeFrame(*engine_, t.gameTime - start);
             engine_->frame(options_.frameTime);
+            if (analytics_) analytics_->deliverLog();
             ++framesRun_;
             if (stopRequested_) break;
         }
+        if (analytics_) analytics_->close();
     } catch (...) {
         // The state at the failure is what a maintainer wants to see; a second failure while writing
         // it must not hide the first.

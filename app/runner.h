@@ -15,6 +15,7 @@
 #include "app/input_script.h"
 
 namespace eng {
+class DurableAnalytics;
 class Engine;
 class JavaBridge;
 class ProfileStore;
@@ -40,6 +41,7 @@ struct RunOptions {
     std::string language;   // empty: systemLanguageFromEnvironment()
     std::string dumpPath;   // --dump FILE
     std::string inputPath;  // --input FILE
+    std::string analyticsUrl;  // --analytics-url URL; empty: $NAVAL_ANALYTICS_URL, else nothing is sent
     bool help = false;
     // Uses of extra flags, in order: (flag name, value or "").
     std::vector<std::pair<std::string, std::string>> extras;
@@ -110,6 +112,8 @@ private:
     std::unique_ptr<eng::ProfileStore> store_;
     std::unique_ptr<eng::JavaBridge> javaBridge_;  // outlives the engine
     std::unique_ptr<eng::Engine> engine_;
+    // After the engine, so that it closes (its last lines going to the engine's log) before the engine goes.
+    std::unique_ptr<eng::DurableAnalytics> analytics_;
     std::vector<std::unique_ptr<InputSource>> sources_;
     int64_t framesRun_ = 0;
     bool stopRequested_ = false;
