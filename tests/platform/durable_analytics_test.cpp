@@ -80,26 +80,30 @@ TEST(DurableAnalytics, SendsOrderedTrackCallsWithIdsAndTheKeyAsBasicAuth) {
     ASSERT_TRUE(server.waitForAcknowledged(2));
     c.analytics->close();
 
-    auto batches = server.batches();
-    ASSERT_EQ(batches.size(), 1u);
-    // "wk-secret-123:" in base64: the key is the user name, the password empty.
-    EXPECT_EQ(batches[0].authorization, "Basic d2stc2VjcmV0LTEyMzo=");
-    auto body = nlohmann::ordered_json::parse(batches[0].body);
-    ASSERT_EQ(body["batch"].size(), 2u);
-    const auto& e = body["batch"][0];
+    // The worker may have taken the first event alone, at its start: the calls in the order sent.
+    nlohmann::ordered_json calls = nlohmann::ordered_json::array();
+    const std::regex iso("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
+
+    for (const auto& b : server.batches()) {
+        // "wk-secret-123:" in base64: the key is the user name, the password empty.
+        EXPECT_EQ(b.authorization, "Basic d2stc2VjcmV0LTEyMzo=");
+        auto body = nlohmann::ordered_json::parse(b.body);
+        EXPECT_TRUE(std::regex_match(body["sentAt"].get<std::string>(), iso));
+        for (auto& call : body["batch"]) calls.push_back(call);
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    const auto& e = calls[0];
     EXPECT_EQ(e["type"], "track");
     EXPECT_EQ(e["event"], "level_finish");
     EXPECT_EQ(e["properties"].dump(), R"({"time":93,"progress":100,"level_name":"ice"})");
     EXPECT_EQ(e["anonymousId"], install);
-    EXPECT_EQ(body["batch"][1]["event"], "tutorial");
+    EXPECT_EQ(calls[1]["event"], "tutorial");
     const std::regex uuid4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    const std::regex iso("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
-    for (const auto& ev : body["batch"]) {
+    for (const auto& ev : calls) {
         EXPECT_TRUE(std::regex_match(ev["messageId"].get<std::string>(), uuid4)) << ev["messageId"];
         EXPECT_TRUE(std::regex_match(ev["timestamp"].get<std::string>(), iso)) << ev["timestamp"];
     }
-    EXPECT_NE(body["batch"][0]["messageId"], body["batch"][1]["messageId"]);
-    EXPECT_TRUE(std::regex_match(body["sentAt"].get<std::string>(), iso));
+    EXPECT_NE(calls[0]["messageId"], calls[1]["messageId"]);
 
     // The log shows each event as the recording client does, and never the key.
     EXPECT_TRUE(c.log.contains("analytics level_finish time=93 progress=100 level_name=ice"));
@@ -161,8 +165,9 @@ TEST(DurableAnalytics, EveryEventArrivesOnceThroughServerAndNetworkFaults) {
 TEST(DurableAnalytics, ARefusedBatchIsDroppedWithItsStatusAndTheRestGoesOn) {
     TrackingServer server;
     server.plan = [](int i) { return i == 0 ? Answer{Fault::None, 400} : Answer{}; };
-    Client c("analytics_refused", quick(server.url()));
-    c.report(0, 7);  // batches of 5 and 2
+    Client c("analytics_refused", quick(""));
+    c.report(0, 7);
+    c.open(quick(server.url()));  // sends what is kept at once: batches of 5 and 2
     ASSERT_TRUE(server.waitForAcknowledged(2));
     c.analytics->close();
     EXPECT_EQ(c.analytics->counts().refused, 5u);
