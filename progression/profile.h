@@ -11,21 +11,22 @@
 
 // Every key of the profile. Composite keys are built by Profile::ShipKey, CapitanKey and ShipStatKey.
 namespace ProfileKey {
-inline constexpr const char* firstStart12 = "firstStart12";  // 1 once the first-start values exist
-inline constexpr const char* Gold = "Gold";                  // the player's gold
-inline constexpr const char* CurShips = "CurShips";          // index of the ship model sailed (0 … 5)
-inline constexpr const char* CurCapitan = "CurCapitan";      // index of the player's captain (0 … 10)
-inline constexpr const char* Nickname = "Nickname";          // string: the player's name in battle
-inline constexpr const char* Auto = "Auto";                  // 1 = automatic fire on
-inline constexpr const char* Sounds = "Sounds";              // 1 = sound muted
-inline constexpr const char* level_count = "level_count";    // normal battles started
-inline constexpr const char* StartCounts = "StartCounts";    // battle rotation: next battle scene
-inline constexpr const char* TutorMenu = "TutorMenu";        // 1 once the menu tutorial is done
-inline constexpr const char* place = "place";                // player's place in the last battle
-inline constexpr const char* kills = "kills";                // ships the player sank in the last battle
-inline constexpr const char* Exp = "Exp";                    // battle switch: every gain levels up
-inline constexpr const char* BigShips = "BigShips";          // battle switch: bots get big models
-inline constexpr const char* BigDamage = "BigDamage";        // battle switch: bots get 3x hull, 1.2x damage
+inline constexpr const char* firstStart12 = "firstStart12";    // 1 once the first-start values exist
+inline constexpr const char* Gold = "Gold";                    // the player's gold
+inline constexpr const char* CurShips = "CurShips";            // index of the ship model sailed (0 … 5)
+inline constexpr const char* CurCapitan = "CurCapitan";        // index of the player's captain (0 … 10)
+inline constexpr const char* Nickname = "Nickname";            // string: the player's name in battle
+inline constexpr const char* Auto = "Auto";                    // 1 = automatic fire on
+inline constexpr const char* Sounds = "Sounds";                // 1 = sound muted
+inline constexpr const char* level_count = "level_count";      // normal battles started
+inline constexpr const char* StartCounts = "StartCounts";      // battle rotation: next battle scene
+inline constexpr const char* TutorMenu = "TutorMenu";          // 1 once the menu tutorial is done
+inline constexpr const char* TutorMenuGold = "TutorMenuGold";  // 1 once the menu tutorial's gold is paid
+inline constexpr const char* place = "place";                  // player's place in the last battle
+inline constexpr const char* kills = "kills";                  // ships the player sank in the last battle
+inline constexpr const char* Exp = "Exp";                      // battle switch: every gain levels up
+inline constexpr const char* BigShips = "BigShips";            // battle switch: bots get big models
+inline constexpr const char* BigDamage = "BigDamage";          // battle switch: bots get 3x hull, 1.2x damage
 }  // namespace ProfileKey
 
 // The six per-ship upgrade stats, as they appear in "Ship" + n + stat.
@@ -52,7 +53,7 @@ public:
         int32_t firstInt;
         const char* firstString;
     };
-    static constexpr std::array<KeyRow, 15> kKeys = {{
+    static constexpr std::array<KeyRow, 16> kKeys = {{
         {ProfileKey::firstStart12, false, true, 1, nullptr},
         {ProfileKey::level_count, false, true, 0, nullptr},
         {ProfileKey::StartCounts, false, true, 0, nullptr},
@@ -66,6 +67,7 @@ public:
         {ProfileKey::CurCapitan, false, false, 0, nullptr},
         {ProfileKey::Sounds, false, false, 0, nullptr},
         {ProfileKey::TutorMenu, false, false, 0, nullptr},
+        {ProfileKey::TutorMenuGold, false, false, 0, nullptr},
         {ProfileKey::place, false, false, 0, nullptr},
         {ProfileKey::kills, false, false, 0, nullptr},
     }};

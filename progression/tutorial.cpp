@@ -3,6 +3,8 @@
 #include "battle/controll.h"
 #include "battle/game_manager.h"
 #include "platform/display.h"
+#include "progression/menu_manager.h"
+#include "progression/profile.h"
 
 using eng::Object;
 
@@ -13,6 +15,13 @@ constexpr float kClosingTime = 2;
 
 void setActive(const eng::ObjectRef& r, bool active) {
     if (Object* o = r.get()) o->setActive(active);
+}
+
+// Every tutorial step is reported as "tutorial" with its "step_name" and flushed at once.
+void reportTutorialStep(eng::Engine& e, const std::string& stepName) {
+    eng::AnalyticsClient& a = e.analytics();
+    a.reportEvent("tutorial", {{"step_name", stepName}});
+    a.flush();
 }
 
 }  // namespace
@@ -88,9 +97,7 @@ void TutorialManager::onFrame() {
 }
 
 void TutorialManager::report(const std::string& stepName) {
-    eng::AnalyticsClient& a = engine().analytics();
-    a.reportEvent("tutorial", {{"step_name", stepName}});
-    a.flush();
+    reportTutorialStep(engine(), stepName);
 }
 
 void TutorialManager::playSound() {
@@ -98,6 +105,64 @@ void TutorialManager::playSound() {
 }
 
 REGISTER_COMPONENT(TutorialManager);
+
+void TutorialMenu::describe(eng::TypeBuilder<TutorialMenu>& b) {
+    b.field("step1", &TutorialMenu::step1)
+        .field("step2", &TutorialMenu::step2)
+        .field("step", &TutorialMenu::step)
+        .field("timer", &TutorialMenu::timer)
+        .field("MM", &TutorialMenu::MM);
+}
+
+void TutorialMenu::onStart() {
+    eng::Engine& e = engine();
+    eng::ProfileStore& store = e.store();
+    MM = MenuManager::Find(e);
+    step = 1;
+    if (store.getInt(ProfileKey::TutorMenu) == 1) {
+        e.destroy(this);
+        return;
+    }
+    if (store.getInt(ProfileKey::StartCounts) != 1) {
+        e.destroy(&object());
+        return;
+    }
+    if (!MM) {
+        // Without the menu manager neither the grant nor the ships panel can happen.
+        e.log().write("TutorialMenu: no MenuManager, the menu tutorial waits for the next menu");
+        e.destroy(this);
+        return;
+    }
+    setActive(step1, true);
+    // The tutorial starts again on every menu load until it is finished (a restart during it, or a
+    // battle started instead); its gold is paid only the first time.
+    if (store.getInt(ProfileKey::TutorMenuGold) == 0) {
+        store.setInt(ProfileKey::TutorMenuGold, 1);
+        MM->SetGold(kGrant);
+    }
+    reportTutorialStep(e, "04_start_tutorial_upgrade");
+}
+
+void TutorialMenu::onFrame() {
+    eng::Engine& e = engine();
+    MenuManager* mm = MM.get();
+    if (step == 1 && mm && mm->curMode == "Ships") {
+        step = 2;
+        setActive(step2, true);
+        setActive(step1, false);
+        reportTutorialStep(e, "05_tap_to_ships_button");
+    }
+    if (step == 2) {
+        timer += e.time().frameTime;
+        if (timer > kWindowDelay && e.find("UpgradeWindow")) {
+            eng::ProfileStore& store = e.store();
+            store.setInt(ProfileKey::TutorMenu, 1);
+            store.setInt(ProfileKey::StartCounts, 2);
+            e.destroy(&object());
+            reportTutorialStep(e, "06_item_upgraded");
+        }
+    }
+}
 
 void MiniTutor::describe(eng::TypeBuilder<MiniTutor>& b) {
     b.field("tutors", &MiniTutor::tutors).field("level", &MiniTutor::level).field("timer", &MiniTutor::timer);
@@ -123,4 +188,5 @@ void MiniTutor::onFrame() {
     }
 }
 
+REGISTER_COMPONENT(TutorialMenu);
 REGISTER_COMPONENT(MiniTutor);

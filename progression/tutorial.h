@@ -27,6 +27,26 @@ private:
     void playSound();
 };
 
+class MenuManager;
+
+// The menu tutorial: after the first real battle it grants gold and leads the player to the ships
+// panel and an upgrade window. Removes itself when it is not due.
+class TutorialMenu : public eng::Component {
+public:
+    static constexpr int32_t kGrant = 300;       // gold granted once per profile
+    static constexpr float kWindowDelay = 0.3f;  // an upgrade window counts only after this long in step 2
+
+    eng::ObjectRef step1;      // hint of step 1 (open the ships panel)
+    eng::ObjectRef step2;      // hint of step 2 (open an upgrade window)
+    int32_t step = 0;          // 1 waiting for the ships panel, 2 waiting for the upgrade window
+    float timer = 0;           // seconds spent in step 2
+    eng::Ref<MenuManager> MM;  // the menu manager
+
+    static void describe(eng::TypeBuilder<TutorialMenu>& b);
+    void onStart() override;
+    void onFrame() override;
+};
+
 // The loading hint: the menu's start clones it under the canvas and sets `level`; it shows one of
 // its hints and loads that scene a moment later.
 class MiniTutor : public eng::Component {

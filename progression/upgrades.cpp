@@ -1,0 +1,245 @@
+#include "progression/upgrades.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "battle/controll.h"
+#include "battle/game_manager.h"
+#include "battle/ship_loadout.h"
+#include "platform/display.h"
+#include "progression/menu_manager.h"
+#include "progression/profile.h"
+
+using eng::Object;
+
+namespace {
+
+void setLabel(const eng::ObjectRef& r, const std::string& text) {
+    if (Object* o = r.get())
+        if (auto* t = o->getComponent<eng::Text>()) t->text = text;
+}
+
+// A stat shown as a whole number: truncated toward zero, held inside the 32-bit range so that a
+// bonus edited into the store far out of range shows as the largest value rather than overflowing.
+int32_t wholeValue(float v) {
+    if (std::isnan(v)) return 0;
+    return int32_t(std::clamp(double(v), double(INT32_MIN), double(INT32_MAX)));
+}
+
+void playSound(Object* o) {
+    if (auto* a = o ? o->getComponent<eng::AudioSource>() : nullptr) a->play();
+}
+
+void playClick(eng::Engine& e) {
+    if (MenuManager* mm = MenuManager::Find(e)) mm->PlayClick();
+}
+
+// The model's limit and the template's count of a counted row, or false for any other stat.
+bool countedRow(const std::string& stat, const OnModelShip& model, const Controll& base, int32_t* limit,
+                int32_t* count) {
+    if (stat == ShipStat::cannons) {
+        *limit = model.maxCannons;
+        *count = base.cannons;
+    } else if (stat == ShipStat::cnippel) {
+        *limit = model.maxCnippel;
+        *count = base.cnippelCount;
+    } else if (stat == ShipStat::backMine) {
+        *limit = model.maxBackMine;
+        *count = base.backMineCount;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool UpgradeLevel(int32_t bonus, int32_t perStep, int32_t* level) {
+    if (perStep <= 0) return false;
+    *level = bonus / perStep;
+    return true;
+}
+
+void ButtonUpgrade::describe(eng::TypeBuilder<ButtonUpgrade>& b) {
+    b.field("PrefName", &ButtonUpgrade::PrefName)
+        .field("Price", &ButtonUpgrade::Price)
+        .field("MaxLevel", &ButtonUpgrade::MaxLevel)
+        .field("numberPlus", &ButtonUpgrade::numberPlus)
+        .field("upgradeArrow", &ButtonUpgrade::upgradeArrow)
+        .field("bgPrice", &ButtonUpgrade::bgPrice)
+        .field("tPrice", &ButtonUpgrade::tPrice)
+        .field("ico", &ButtonUpgrade::ico)
+        .field("FromV", &ButtonUpgrade::FromV)
+        .op("UpgradeThis", &ButtonUpgrade::UpgradeThis);
+}
+
+void ButtonUpgrade::onStart() {
+    eng::Engine& e = engine();
+    eng::ProfileStore& store = e.store();
+    const int32_t n = store.getInt(ProfileKey::CurShips);
+    const int32_t v = store.getInt(Profile::ShipStatKey(n, PrefName.c_str()));
+    // The value label needs the ship template (and, for a counted row, the model); without them only
+    // the label stays as it was, the rest of the row is still filled.
+    auto showValue = [&](const eng::ObjectRef& label) {
+        GameManager* gm = GameManager::Find(e);
+        Object* ship = gm ? gm->ShipController.get() : nullptr;
+        const Controll* base = ship ? ship->getComponent<Controll>() : nullptr;
+        if (!base) {
+            e.log().write("ButtonUpgrade " + object().name + ": no ship template with a Controll");
+            return;
+        }
+        if (PrefName == ShipStat::damage || PrefName == ShipStat::maxHp || PrefName == ShipStat::speed) {
+            const float stat = PrefName == ShipStat::damage  ? base->damage
+                               : PrefName == ShipStat::maxHp ? base->maxHp
+                                                             : base->speed;
+            FromV = wholeValue(stat + float(v));
+            setLabel(label, std::to_string(FromV));
+            return;
+        }
+        const Object* model =
+            n >= 0 && size_t(n) < gm->skinShip.size() ? gm->skinShip[size_t(n)].get() : nullptr;
+        const OnModelShip* limits = model ? model->getComponent<OnModelShip>() : nullptr;
+        int32_t limit = 0, count = 0;
+        if (limits && countedRow(PrefName, *limits, *base, &limit, &count)) {
+            MaxLevel = limit;
+            FromV = std::min(Profile::SatAdd(count, v), MaxLevel);
+            setLabel(label, std::to_string(FromV) + " / " + std::to_string(MaxLevel));
+            return;
+        }
+        if (!limits && (PrefName == ShipStat::cannons || PrefName == ShipStat::cnippel ||
+                        PrefName == ShipStat::backMine)) {
+            e.log().write("ButtonUpgrade " + object().name + ": no ship model " + std::to_string(n));
+            return;
+        }
+        setLabel(label, std::to_string(FromV));
+    };
+    for (const eng::ObjectRef& r : object().children()) {
+        Object* c = r.get();
+        if (!c) continue;
+        if (c->name == "t_count") {
+            showValue(r);
+        } else if (c->name == "upgradeArrow") {
+            upgradeArrow = r;
+        } else if (c->name == "BgPrice") {
+            bgPrice = r;
+        } else if (c->name == "ico") {
+            ico = r;
+        } else if (c->name == "t_price") {
+            tPrice = r;
+            setLabel(r, std::to_string(Price));
+        }
+    }
+}
+
+bool ButtonUpgrade::StepPossible() {
+    eng::ProfileStore& store = engine().store();
+    const int32_t n = store.getInt(ProfileKey::CurShips);
+    int32_t level = 0;
+    if (!UpgradeLevel(store.getInt(Profile::ShipStatKey(n, PrefName.c_str())), numberPlus, &level)) {
+        if (!warnedStep_)
+            engine().log().write("ButtonUpgrade " + object().name + ": numberPlus must be above 0");
+        warnedStep_ = true;
+        return false;
+    }
+    return store.getInt(ProfileKey::Gold) >= Price && level < MaxLevel;
+}
+
+void ButtonUpgrade::onFrame() {
+    const bool possible = StepPossible();
+    if (Object* arrow = upgradeArrow.get())
+        if (auto* image = arrow->getComponent<eng::Image>()) image->enabled = possible;
+    if (auto* button = object().getComponent<eng::Button>()) button->enabled = possible;
+}
+
+void ButtonUpgrade::UpgradeThis() {
+    eng::Engine& e = engine();
+    e.log().write(object().name);
+    MenuManager* mm = MenuManager::Find(e);
+    Object* tmpl = mm ? mm->UpgradeWindow.get() : nullptr;
+    Object* canvas = e.find("Canvas");
+    if (!tmpl || !canvas) {
+        e.log().write(std::string("ButtonUpgrade: no ") + (tmpl ? "\"Canvas\"" : "upgrade window template"));
+        return;
+    }
+    Object* clone = e.clone(*tmpl, canvas);
+    clone->name = "UpgradeWindow";
+    auto* window = clone->getComponent<UpgradeWindow>();
+    if (!window) {
+        e.log().write("ButtonUpgrade: the upgrade window template has no UpgradeWindow");
+        e.destroy(clone);
+        return;
+    }
+    const Object* from = ico.get();
+    const eng::Image* icon = from ? from->getComponent<eng::Image>() : nullptr;
+    Object* to = window->ico.get();
+    if (eng::Image* target = to ? to->getComponent<eng::Image>() : nullptr; target && icon)
+        target->sprite = icon->sprite;
+    window->Price = Price;
+    window->vFrom = FromV;
+    window->vCount = numberPlus;
+    window->MaxLevel = MaxLevel;
+    window->PrefName = Profile::ShipStatKey(e.store().getInt(ProfileKey::CurShips), PrefName.c_str());
+    window->Fill();
+    mm->PlayClick();
+}
+
+void UpgradeWindow::describe(eng::TypeBuilder<UpgradeWindow>& b) {
+    b.field("t_from", &UpgradeWindow::t_from)
+        .field("t_to", &UpgradeWindow::t_to)
+        .field("ico", &UpgradeWindow::ico)
+        .field("price", &UpgradeWindow::price)
+        .field("vFrom", &UpgradeWindow::vFrom)
+        .field("vCount", &UpgradeWindow::vCount)
+        .field("PrefName", &UpgradeWindow::PrefName)
+        .field("Price", &UpgradeWindow::Price)
+        .field("MaxLevel", &UpgradeWindow::MaxLevel)
+        .op("BuyThis", &UpgradeWindow::BuyThis)
+        .op("CancelButton", &UpgradeWindow::CancelButton);
+}
+
+void UpgradeWindow::Fill() {
+    setLabel(t_from, std::to_string(vFrom));
+    setLabel(t_to, std::to_string(Profile::SatAdd(vFrom, vCount)));
+    setLabel(price, std::to_string(Price));
+}
+
+void UpgradeWindow::BuyThis() {
+    eng::Engine& e = engine();
+    eng::ProfileStore& store = e.store();
+    MenuManager* mm = MenuManager::Find(e);
+    if (!mm) {
+        e.log().write("UpgradeWindow: no MenuManager, nothing bought");
+        return;
+    }
+    if (store.getInt(ProfileKey::Gold) < Price) {
+        mm->PlayClick();
+        return;
+    }
+    // Several windows may be open for one row; once one of them has reached the limit the others
+    // must not sell past it.
+    int32_t level = 0;
+    if (!UpgradeLevel(store.getInt(PrefName), vCount, &level) || level >= MaxLevel) {
+        e.log().write("UpgradeWindow: " + PrefName + " cannot be raised further");
+        CancelButton();
+        return;
+    }
+    playSound(e.find("s_coins"));
+    mm->SetGold(-Price);
+    vFrom = Profile::SatAdd(vFrom, vCount);
+    Profile::Add(store, PrefName, vCount);
+    Fill();
+    mm->RefreshUpgradeRows();
+    if (UpgradeLevel(store.getInt(PrefName), vCount, &level) && level < MaxLevel &&
+        store.getInt(ProfileKey::Gold) >= Price)
+        return;
+    CancelButton();
+}
+
+void UpgradeWindow::CancelButton() {
+    playClick(engine());
+    engine().destroy(&object());
+}
+
+REGISTER_COMPONENT(ButtonUpgrade);
+REGISTER_COMPONENT(UpgradeWindow);
+REGISTER_COMPONENT(OnButtonUpgrade);
