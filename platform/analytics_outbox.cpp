@@ -1,6 +1,7 @@
 #include "platform/analytics_outbox.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "platform/store.h"
 
@@ -49,7 +51,8 @@ struct Reset {
 
 }  // namespace
 
-AnalyticsOutbox::AnalyticsOutbox(const std::string& path, size_t limit) : path_(path), limit_(limit) {
+AnalyticsOutbox::AnalyticsOutbox(const std::string& path, size_t limit, bool autoCheckpoint)
+    : path_(path), limit_(limit), autoCheckpoint_(autoCheckpoint) {
     try {
         open();
     } catch (...) {
@@ -76,15 +79,27 @@ void AnalyticsOutbox::open() {
     if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK)
         fail("cannot open");
-    // The game thread and the uploader write through their own connections; a writer waits its turn.
-    sqlite3_busy_timeout(db_, 2000);
+    // The game thread and the uploader write through their own connections, so one may find the other
+    // holding the write lock for a fraction of a millisecond. SQLite's own timeout sleeps a millisecond
+    // and more at a time, a long wait for a frame; this polls every 50 us, for up to 2 s.
+    sqlite3_busy_handler(
+        db_,
+        [](void*, int tries) {
+            if (tries >= 40000) return 0;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            return 1;
+        },
+        nullptr);
     auto exec = [&](const char* sql, const char* what) {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
     };
     // WAL with synchronous=NORMAL: a commit is written to the log before append() returns, so a killed
     // process keeps the event, but it costs no fsync on the game thread (the log is synced at its
     // checkpoints). A power cut may lose the last events, never the file.
-    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", "cannot set up");
+    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=1048576",
+         "cannot set up");
+    // Checkpoints sync the file; a connection that must stay quick leaves them to checkpoint().
+    if (!autoCheckpoint_) exec("PRAGMA wal_autocheckpoint=0", "cannot set up");
 
     sqlite3_stmt* appId = prepare("PRAGMA application_id");
     int id = sqlite3_step(appId) == SQLITE_ROW ? sqlite3_column_int(appId, 0) : -1;
@@ -178,6 +193,10 @@ void AnalyticsOutbox::remove(const std::vector<OutboxEvent>& events) {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("cannot remove events");
 }
 
+void AnalyticsOutbox::checkpoint() {
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 size_t AnalyticsOutbox::count() {
     Reset r{count_};
     if (sqlite3_step(count_) != SQLITE_ROW) fail("cannot read");
@@ -189,11 +208,11 @@ std::string outboxPathFor(const std::string& profilePath) {
 }
 
 std::string makeUuid4() {
-    static thread_local std::random_device source;
     unsigned char b[16];
-    for (int i = 0; i < 16; i += 4) {
-        uint32_t r = source();
-        for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(r >> (8 * k));
+    // One getrandom call for all 16 bytes; std::random_device may use RDSEED, tens of microseconds a word.
+    if (getentropy(b, sizeof b) != 0) {
+        std::random_device fallback;
+        for (unsigned char& c : b) c = static_cast<unsigned char>(fallback());
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
@@ -211,7 +230,7 @@ std::string isoTimestampNow() {
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm utc{};
     gmtime_r(&secs, &utc);
-    char text[40];
+    char text[80];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                   int(ms < 0 ? ms + 1000 : ms));

@@ -28,7 +28,9 @@ struct OutboxEvent {
 class AnalyticsOutbox {
 public:
     // Creates the file (and its folder) when missing. `limit`: events kept at most; past it the oldest go.
-    AnalyticsOutbox(const std::string& path, size_t limit);
+    // Without `autoCheckpoint` the connection never syncs the write-ahead log into the file itself (a
+    // sync can take milliseconds); another connection calls checkpoint() instead.
+    AnalyticsOutbox(const std::string& path, size_t limit, bool autoCheckpoint = true);
     ~AnalyticsOutbox();
     AnalyticsOutbox(const AnalyticsOutbox&) = delete;
     AnalyticsOutbox& operator=(const AnalyticsOutbox&) = delete;
@@ -41,6 +43,8 @@ public:
     // Removes these events (those already gone are skipped).
     void remove(const std::vector<OutboxEvent>& events);
     size_t count();
+    // Copies the write-ahead log into the file as far as readers allow, without blocking writers.
+    void checkpoint();
     // The anonymous install id, made with the file and kept in it.
     const std::string& installId() const { return installId_; }
     const std::string& path() const { return path_; }
@@ -53,6 +57,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string path_;
     size_t limit_;
+    bool autoCheckpoint_;
     std::string installId_;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* trim_ = nullptr;

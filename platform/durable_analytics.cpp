@@ -35,11 +35,11 @@ std::string eventsText(size_t n) {
 DurableAnalytics::DurableAnalytics(const std::string& outboxPath, AnalyticsSettings settings,
                                    std::unique_ptr<HttpTransport> transport, Log* log)
     : settings_(std::move(settings)),
-      outbox_(outboxPath, settings_.outboxLimit),
+      outbox_(outboxPath, settings_.outboxLimit, false),
+      uploaderOutbox_(outboxPath, settings_.outboxLimit),
       transport_(std::move(transport)),
       log_(log) {
-    if (settings_.url.empty() || !transport_) return;
-    uploaderOutbox_ = std::make_unique<AnalyticsOutbox>(outboxPath, settings_.outboxLimit);
+    if (settings_.url.empty()) transport_.reset();
     worker_ = std::thread([this] { work(); });
 }
 
@@ -93,7 +93,7 @@ void DurableAnalytics::close() {
         wake_.notify_all();
     }
     if (worker_.joinable()) worker_.join();
-    if (!settings_.url.empty()) {
+    if (transport_) {
         size_t left = 0;
         try {
             left = outbox_.count();
@@ -126,6 +126,15 @@ void DurableAnalytics::work() {
         now = Clock::now();
         const auto deadline = Clock::time_point(Clock::duration(deadline_));
         if (closing_ && now >= deadline) return;
+        if (!transport_) {
+            // Nothing to send: the events stay, and the log is synced into the file now and then.
+            if (closing_) return;
+            lock.unlock();
+            uploaderOutbox_.checkpoint();
+            lock.lock();
+            wake_.wait_until(lock, Clock::now() + seconds(settings_.interval), [this] { return closing_; });
+            continue;
+        }
         const bool asked = flushAsked_ || retrying || closing_ || now >= nextTimer;
         if (!asked || now < retryAt) {
             auto until = asked ? retryAt : nextTimer;
@@ -154,6 +163,9 @@ void DurableAnalytics::work() {
         if (result == Upload::Empty) {
             if (closing_) return;
             nextTimer = now + seconds(settings_.interval);
+            lock.unlock();
+            uploaderOutbox_.checkpoint();
+            lock.lock();
         }
         // After a batch went, the next one follows at once until the outbox is empty.
         else {
@@ -165,7 +177,7 @@ void DurableAnalytics::work() {
 DurableAnalytics::Upload DurableAnalytics::uploadOnce() {
     std::vector<OutboxEvent> batch;
     try {
-        batch = uploaderOutbox_->oldest(settings_.batchSize);
+        batch = uploaderOutbox_.oldest(settings_.batchSize);
     } catch (const StoreError& e) {
         lastError_ = e.what();
         return Upload::Failed;
@@ -193,7 +205,7 @@ DurableAnalytics::Upload DurableAnalytics::uploadOnce() {
         return Upload::Failed;
     }
     try {
-        uploaderOutbox_->remove(batch);
+        uploaderOutbox_.remove(batch);
     } catch (const StoreError& e) {
         // Kept for a resend: the server de-duplicates on the message id.
         lastError_ = e.what();

@@ -34,9 +34,9 @@ struct AnalyticsSettings {
 
 class DurableAnalytics : public AnalyticsClient {
 public:
-    // Opens (creating) the outbox at `outboxPath`; throws StoreError naming it. `transport` may be null
-    // when no URL is set. `log` (may be null) gets one line per event, as the recording client writes,
-    // and the uploader's notices; it is only written on the calling (game) thread.
+    // Opens (creating) the outbox at `outboxPath`; throws StoreError naming it. Without a URL (or a
+    // transport) nothing is sent. `log` (may be null) gets one line per event, as the recording client
+    // writes, and the uploader's notices; it is only written on the calling (game) thread.
     DurableAnalytics(const std::string& outboxPath, AnalyticsSettings settings,
                      std::unique_ptr<HttpTransport> transport, Log* log);
     ~DurableAnalytics() override;  // close()
@@ -68,8 +68,8 @@ private:
     std::string batchBody(const std::vector<OutboxEvent>& events) const;
 
     AnalyticsSettings settings_;
-    AnalyticsOutbox outbox_;  // the game thread's connection
-    std::unique_ptr<AnalyticsOutbox> uploaderOutbox_;
+    AnalyticsOutbox outbox_;          // the game thread's connection: appends only, never checkpoints
+    AnalyticsOutbox uploaderOutbox_;  // the worker's: reads, removes and checkpoints
     std::unique_ptr<HttpTransport> transport_;
     Log* log_;
     size_t dropped_ = 0;
