@@ -13,20 +13,14 @@
 #include "platform/backends/http/curl_transport.h"
 #include "platform/durable_analytics.h"
 #include "platform/store.h"
+#include "support/quick_analytics.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s OUTBOX URL FROM TO\n", argv[0]);
         return 2;
     }
-    eng::AnalyticsSettings s;
-    s.url = argv[2];
-    s.batchSize = 4;
-    s.interval = 0.05;
-    s.timeout = 0.5;
-    s.retryFirst = 0.02;
-    s.retryMax = 0.1;
-    s.exitGrace = 2;
+    eng::AnalyticsSettings s = quickAnalytics(argv[2]);
     try {
         eng::DurableAnalytics analytics(argv[1], s, eng::makeCurlTransport(), nullptr);
         const long from = std::strtol(argv[3], nullptr, 10), to = std::strtol(argv[4], nullptr, 10);

@@ -10,6 +10,7 @@
 
 #include "platform/backends/http/curl_transport.h"
 #include "platform/log.h"
+#include "support/quick_analytics.h"
 #include "support/temp_dir.h"
 #include "support/tracking_server.h"
 
@@ -19,19 +20,6 @@ using Fault = TrackingServer::Fault;
 using Answer = TrackingServer::Answer;
 
 namespace {
-
-// Short waits everywhere, so that each fault plays out in well under a second.
-eng::AnalyticsSettings quick(const std::string& url) {
-    eng::AnalyticsSettings s;
-    s.url = url;
-    s.batchSize = 5;
-    s.interval = 0.1;
-    s.timeout = 0.3;
-    s.retryFirst = 0.05;
-    s.retryMax = 0.2;
-    s.exitGrace = 1;
-    return s;
-}
 
 struct Client {
     std::string path;
@@ -68,7 +56,7 @@ void expectOnce(const TrackingServer& server, size_t events) {
 
 TEST(DurableAnalytics, SendsOrderedTrackCallsWithIdsAndTheKeyAsBasicAuth) {
     TrackingServer server;
-    eng::AnalyticsSettings s = quick(server.url());
+    eng::AnalyticsSettings s = quickAnalytics(server.url());
     s.writeKey = "wk-secret-123";
     Client c("analytics_wire", s);
     const std::string install = c.analytics->installId();
@@ -109,7 +97,7 @@ TEST(DurableAnalytics, SendsOrderedTrackCallsWithIdsAndTheKeyAsBasicAuth) {
     EXPECT_TRUE(c.log.contains("analytics level_finish time=93 progress=100 level_name=ice"));
     for (const std::string& l : c.log.lines()) EXPECT_EQ(l.find("wk-secret"), std::string::npos) << l;
     // The install id stays with the outbox file.
-    c.open(quick(""));
+    c.open(quickAnalytics(""));
     EXPECT_EQ(c.analytics->installId(), install);
     EXPECT_EQ(c.left(), 0u);
 }
@@ -145,7 +133,7 @@ TEST(DurableAnalytics, EveryEventArrivesOnceThroughServerAndNetworkFaults) {
         TrackingServer server;
         server.plan = k.plan;
         if (k.downAtFirst) server.stop();
-        Client c("analytics_faults", quick(server.url()));
+        Client c("analytics_faults", quickAnalytics(server.url()));
         c.report(0, 12);
         if (k.downAtFirst) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -165,9 +153,9 @@ TEST(DurableAnalytics, EveryEventArrivesOnceThroughServerAndNetworkFaults) {
 TEST(DurableAnalytics, ARefusedBatchIsDroppedWithItsStatusAndTheRestGoesOn) {
     TrackingServer server;
     server.plan = [](int i) { return i == 0 ? Answer{Fault::None, 400} : Answer{}; };
-    Client c("analytics_refused", quick(""));
+    Client c("analytics_refused", quickAnalytics(""));
     c.report(0, 7);
-    c.open(quick(server.url()));  // sends what is kept at once: batches of 5 and 2
+    c.open(quickAnalytics(server.url()));  // sends what is kept at once: batches of 5 and 2
     ASSERT_TRUE(server.waitForAcknowledged(2));
     c.analytics->close();
     EXPECT_EQ(c.analytics->counts().refused, 5u);
@@ -178,7 +166,7 @@ TEST(DurableAnalytics, ARefusedBatchIsDroppedWithItsStatusAndTheRestGoesOn) {
 }
 
 TEST(DurableAnalytics, WithoutAUrlTheNewestEventsAreKeptUpToTheLimit) {
-    eng::AnalyticsSettings s = quick("");
+    eng::AnalyticsSettings s = quickAnalytics("");
     s.outboxLimit = 3;
     Client c("analytics_nourl", s);
     c.report(0, 5);
@@ -194,7 +182,7 @@ TEST(DurableAnalytics, WithoutAUrlTheNewestEventsAreKeptUpToTheLimit) {
 TEST(DurableAnalytics, ExitGivesUpAfterItsGraceAndTheNextStartDeliversTheRest) {
     TrackingServer server;
     server.plan = [](int i) { return i == 0 ? Answer{Fault::Slow, 200, 2.5} : Answer{}; };
-    eng::AnalyticsSettings hanging = quick(server.url());
+    eng::AnalyticsSettings hanging = quickAnalytics(server.url());
     hanging.timeout = 30;  // only the exit's grace can end the hanging request
     hanging.exitGrace = 0.3;
     Client c("analytics_exit", hanging);
@@ -206,7 +194,7 @@ TEST(DurableAnalytics, ExitGivesUpAfterItsGraceAndTheNextStartDeliversTheRest) {
     EXPECT_EQ(c.left(), 3u);
     EXPECT_TRUE(c.log.contains("analytics: 3 events wait in the outbox for the next start"));
 
-    c.open(quick(server.url()));  // no report, no flush: the start alone sends what was left
+    c.open(quickAnalytics(server.url()));  // no report, no flush: the start alone sends what was left
     ASSERT_TRUE(server.waitForAcknowledged(3));
     c.analytics->close();
     expectOnce(server, 3);
