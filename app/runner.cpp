@@ -239,7 +239,10 @@ Runner::Runner(RunOptions options, std::ostream& out) : options_(std::move(optio
     if (options_.language.empty()) options_.language = systemLanguageFromEnvironment();
 }
 
-Runner::~Runner() = default;
+Runner::~Runner() {
+    // The engine goes after the analytics client; nothing may reach the client in between.
+    if (engine_) engine_->setAnalytics(nullptr);
+}
 
 void Runner::addInputSource(std::unique_ptr<InputSource> source) {
     sources_.push_back(std::move(source));

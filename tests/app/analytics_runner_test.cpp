@@ -61,3 +61,26 @@ TEST(AnalyticsRunner, EventsKeptWithoutAUrlArePrintedAndGoOutWithTheNextRunThatH
 
     EXPECT_EQ(run({"--analytics-url", "ftp://x"}), 2);
 }
+
+TEST(AnalyticsRunner, AnUnreadableOutboxLeavesTheGamePlayingAndSaysSo) {
+    const fs::path dir = processTempDir("analytics_runner_bad");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "scenes/probe.json")
+        << R"({"objects": [{"name": "P", "components": [{"type": "AnalyticsProbe"}]}]})";
+    std::ofstream(dir / "analytics.db") << "not a database, and long enough to be taken for one's header";
+    std::ostringstream out, err;
+    ASSERT_EQ(naval::runMain({"--headless", "--scenes", (dir / "scenes").string(), "--scene", "probe",
+                              "--profile", (dir / "p.db").string(), "--frames", "2"},
+                             out, err),
+              0)
+        << err.str();
+    EXPECT_NE(out.str().find("analytics: analytics outbox '" + (dir / "analytics.db").string() + "' "),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("; events are only logged in this run"), std::string::npos);
+    EXPECT_NE(out.str().find("analytics probe scene=probe frame=1"), std::string::npos);
+    // The file is left as it was for whoever wants to look at it.
+    std::ifstream kept(dir / "analytics.db");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}).rfind("not a database", 0), 0u);
+}
