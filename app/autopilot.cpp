@@ -1,7 +1,9 @@
 #include "app/autopilot.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -47,6 +49,85 @@ std::vector<eng::Object*> openPanels(eng::Engine& engine, GameManager* gm) {
     return out;
 }
 
+// --- What a person sees outside battle -------------------------------------------------------------
+
+// The canvas above a UI object, or null for an object of the 3-D world.
+const eng::Object* canvasOf(const eng::Object& o) {
+    for (const eng::Object* p = &o; p; p = p->parent())
+        if (p->getComponent<eng::Canvas>()) return p;
+    return nullptr;
+}
+
+// A UI object's centre lies on the screen: panels are hidden by moving them far away.
+bool onScreen(eng::Engine& engine, const eng::Object& o) {
+    const eng::Object* canvas = canvasOf(o);
+    if (!canvas) return false;
+    const eng::Vec3 at = o.position() - canvas->position();
+    const eng::Screen& s = engine.screen();
+    return std::fabs(at.x) <= 0.5f * float(s.width) && std::fabs(at.y) <= 0.5f * float(s.height);
+}
+
+// Every button a person could tap now: active, enabled and on the screen, in scene order.
+std::vector<eng::Button*> tappable(eng::Engine& engine) {
+    std::vector<eng::Button*> out;
+    for (eng::Object* root : engine.roots())
+        root->visit(false, [&](const eng::Object& o) {
+            if (eng::Button* b = o.getComponent<eng::Button>())
+                if (b->enabled && b->interactable && !o.destroyPending() && onScreen(engine, o))
+                    out.push_back(b);
+            return true;
+        });
+    return out;
+}
+
+// The first tappable button bound to `method` (and `arg`, when given).
+eng::Button* bound(const std::vector<eng::Button*>& buttons, const std::string& method,
+                   const char* arg = nullptr) {
+    for (eng::Button* b : buttons)
+        if (b->method == method && (!arg || b->arg == arg)) return b;
+    return nullptr;
+}
+
+// The number a label shows: the Text on `o` or on its descendant named `name`; -1 when there is none.
+int32_t shownNumber(const eng::Object* o, const char* name = nullptr) {
+    const eng::Text* text = nullptr;
+    if (o)
+        o->visit(false, [&](const eng::Object& c) {
+            if (!name || c.name == name) text = c.destroyPending() ? nullptr : c.getComponent<eng::Text>();
+            return text == nullptr;
+        });
+    if (!text || text->text.empty()) return -1;
+    char* end = nullptr;
+    const long v = std::strtol(text->text.c_str(), &end, 10);
+    return *end || v < 0 || v > INT32_MAX ? -1 : int32_t(v);
+}
+
+// Something the pilot could buy: an upgrade row or a ship of the grid, with the price its label shows.
+struct Offer {
+    eng::Button* button = nullptr;
+    int32_t price = -1;
+    bool ship = false;
+};
+
+// The cheapest thing on the screen that the gold covers; ships win ties. Upgrade rows offer their
+// button only while a step is affordable and possible; a ship not owned still shows its price tag.
+Offer cheapestOffer(const std::vector<eng::Button*>& buttons, int32_t gold) {
+    Offer best;
+    for (eng::Button* b : buttons) {
+        Offer o{b, -1, false};
+        const eng::Object& obj = b->object();
+        if (b->method == "UpgradeThis") {
+            o.price = shownNumber(&obj, "t_price");
+        } else if (b->method == "ButtonPress" && obj.parent() && obj.parent()->name == "ContentShip") {
+            o.price = shownNumber(&obj, "Price");
+            o.ship = true;
+        }
+        if (o.price < 0 || o.price > gold) continue;
+        if (!best.button || o.price < best.price || (o.price == best.price && o.ship && !best.ship)) best = o;
+    }
+    return best;
+}
+
 }  // namespace
 
 std::string battleOverLine(int32_t place, int32_t kills, double seconds) {
@@ -74,6 +155,9 @@ void Autopilot::beforeFrame(eng::Engine& engine, double runTime) {
         nextLook_ = nextFire_ = runTime;
         panelSeenAt_ = -1;
         orbitSign_ = random_.rangeInt(0, 2) == 0 ? -1.0f : 1.0f;
+        nextTap_ = runTime + tuning_.tapInterval;
+        startTapped_ = shopVisited_ = false;
+        offerPrice_ = -1;
     }
 
     chooseSkill(engine, runTime);
@@ -83,6 +167,8 @@ void Autopilot::beforeFrame(eng::Engine& engine, double runTime) {
     if (!ship) {
         if (view_.steering) releaseStick(engine);
         view_.goal.clear();
+        const GameManager* gm = GameManager::Find(engine);
+        if (!gm || !gm->GameScene) playMenus(engine, runTime);
         return;
     }
     if (runTime + 1e-9 >= nextLook_) {
@@ -196,6 +282,57 @@ void Autopilot::releaseStick(eng::Engine& engine) {
     }
     view_.steering = false;
     view_.stick = {};
+}
+
+void Autopilot::tap(eng::Button& button, double runTime) {
+    view_.lastTap = button.object().name;
+    ++view_.menuTaps;
+    nextTap_ = runTime + tuning_.tapInterval;
+    // A refused tap says why in the log, as it would for a person.
+    button.press();
+}
+
+void Autopilot::playMenus(eng::Engine& engine, double runTime) {
+    if (startTapped_ || runTime + 1e-9 < nextTap_) return;
+    const std::vector<eng::Button*> buttons = tappable(engine);
+    if (buttons.empty()) return;
+
+    // The reward screen: back to the menu, where the gold can be spent.
+    if (eng::Button* b = bound(buttons, "ButtonMainMenu")) return tap(*b, runTime);
+    if (eng::Button* b = bound(buttons, "ButtonNext")) return tap(*b, runTime);
+
+    const int32_t gold = shownNumber(engine.find("t_gold"));
+    const Offer best = cheapestOffer(buttons, gold);
+
+    // An upgrade window: buy another step while it is still the cheapest thing to have.
+    if (eng::Button* buy = bound(buttons, "BuyThis")) {
+        if (offerPrice_ >= 0 && offerPrice_ <= gold && (!best.button || best.price >= offerPrice_))
+            return tap(*buy, runTime);
+        offerPrice_ = -1;
+        if (eng::Button* close = bound(buttons, "CancelButton")) return tap(*close, runTime);
+    }
+    // The buy button of the ship just pressed.
+    if (eng::Button* buy = bound(buttons, "TryBuy"); buy && offerPrice_ >= 0 && offerPrice_ <= gold) {
+        offerPrice_ = -1;
+        return tap(*buy, runTime);
+    }
+    if (best.button) {
+        offerPrice_ = best.price;
+        return tap(*best.button, runTime);
+    }
+    offerPrice_ = -1;
+    // Nothing (more) to buy here: the ships panel once per visit, then back to the main view and start.
+    if (!shopVisited_) {
+        if (eng::Button* ships = bound(buttons, "ButtonMenu", "Ships")) {
+            shopVisited_ = true;
+            return tap(*ships, runTime);
+        }
+    }
+    if (eng::Button* start = bound(buttons, "StartGame")) {
+        startTapped_ = true;
+        return tap(*start, runTime);
+    }
+    if (eng::Button* back = bound(buttons, "ButtonMenu", "Menu")) return tap(*back, runTime);
 }
 
 void Autopilot::chooseSkill(eng::Engine& engine, double runTime) {

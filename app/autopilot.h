@@ -1,7 +1,13 @@
-// The autopilot: plays the player's ship as a person would, through the same input a person has
-// (joystick axes with the finger on the stick, the "space" key, taps on buttons). It reads the scene
-// only as a person reads the screen: where the ships and barrels are, how large the danger zone is,
-// and whether a skill panel is open. It never touches a game component's fields.
+// The autopilot: plays the game as a person would, through the same input a person has (joystick
+// axes with the finger on the stick, the "space" key, taps on buttons). It reads the scene only as a
+// person reads the screen: where the ships and barrels are, how large the danger zone is, whether a
+// skill panel is open, and outside battle which buttons are on the screen, what they say and the
+// gold and prices their labels show. It never touches a game component's fields.
+//
+// Outside battle it taps one button per moment of reading: on the reward screen the way back to the
+// menu; in the menu it opens the ships panel, buys the cheapest thing it can afford (an upgrade step
+// through its window, or a ship through the buy button) until nothing is left that it can pay for,
+// then goes back and starts the next battle.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +18,7 @@
 #include "platform/random.h"
 
 namespace eng {
+class Button;
 class Engine;
 class Object;
 }  // namespace eng
@@ -34,6 +41,8 @@ struct AutopilotTuning {
     float skillReactionTime = 0.6f;
     // Seconds between two looks at the screen: the pilot re-plans its course this often.
     float lookInterval = 0.1f;
+    // Seconds between two taps outside battle: a person reads a screen before tapping.
+    float tapInterval = 0.5f;
 };
 
 // What the autopilot decided in its latest look, for tests and the simulator's statistics.
@@ -44,6 +53,8 @@ struct AutopilotView {
     std::string goal;          // "enemy", "barrel", "zone" or ""
     int32_t skillsChosen = 0;  // skill buttons pressed since the pilot started
     int32_t fireTaps = 0;      // fire keys pressed since the pilot started
+    int32_t menuTaps = 0;      // buttons tapped outside battle since the pilot started
+    std::string lastTap;       // name of the object last tapped outside battle
 };
 
 class Autopilot : public InputSource {
@@ -60,6 +71,8 @@ private:
     void chooseSkill(eng::Engine& engine, double runTime);
     void setStick(eng::Engine& engine, eng::Vec2 dir);
     void releaseStick(eng::Engine& engine);
+    void playMenus(eng::Engine& engine, double runTime);
+    void tap(eng::Button& button, double runTime);
 
     eng::Random random_;
     AutopilotTuning tuning_;
@@ -70,6 +83,11 @@ private:
     double nextFire_ = 0;
     double panelSeenAt_ = -1;  // when the oldest open skill panel was first seen
     float orbitSign_ = 1;      // which way the pilot circles an enemy, chosen per battle
+    // Outside battle, per scene:
+    double nextTap_ = 0;
+    bool startTapped_ = false;  // the next battle is loading: nothing more to tap here
+    bool shopVisited_ = false;  // the ships panel was opened in this menu
+    int32_t offerPrice_ = -1;   // price of the upgrade or ship the pilot is buying (read from its label)
 };
 
 // The line the autopilot's run prints when "Reward" loads, e.g. "battle over: place 3, kills 2, 154 s".

@@ -1,6 +1,7 @@
 #include "app/sim.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "app/runner.h"
 #include "battle/game_manager.h"
+#include "battle/ship_loadout.h"
 #include "platform/engine.h"
 #include "progression/profile.h"
 
@@ -71,7 +73,9 @@ std::string simUsage() {
            "  --seed S        seed of the run; each battle gets its own seed from it (default 1)\n"
            "  --idle          an idle player (no input) instead of the autopilot\n"
            "  --cap SECONDS   safety cap per battle in game seconds (default 1200)\n"
-           "  --ships N       extra spawn points in a ring, for crowded battles (default 0)\n";
+           "  --ships N       extra spawn points in a ring, for crowded battles (default 0)\n"
+           "  --career N      one profile from the boot scene through N battles, menus included; prints\n"
+           "                  each battle, what was bought, and when each ship became affordable and owned\n";
 }
 
 }  // namespace
@@ -101,6 +105,8 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
             o.capSeconds = double(wholeNumber(a, value(), 1, 24 * 3600));
         } else if (a == "--ships") {
             o.extraShips = int32_t(wholeNumber(a, value(), 0, 100000));
+        } else if (a == "--career") {
+            o.career = int32_t(wholeNumber(a, value(), 1, 100000));
         } else {
             throw UsageError("sim: unknown argument \"" + a + "\"");
         }
@@ -320,6 +326,206 @@ std::string simReport(const std::vector<BattleResult>& results, const SimOptions
     return out.str();
 }
 
+// --- Career -------------------------------------------------------------------------------------
+
+namespace {
+
+bool isBattleScene(const std::string& name) {
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// What the shop and the upgrades change: ownership and the per-ship stats, by key.
+std::map<std::string, int32_t> purchases(eng::ProfileStore& store) {
+    std::map<std::string, int32_t> out;
+    for (int32_t n = 0; n < Profile::kShipModels; ++n) {
+        out[Profile::ShipKey(n)] = store.getInt(Profile::ShipKey(n));
+        for (const char* stat : Profile::kStats)
+            out[Profile::ShipStatKey(n, stat)] = store.getInt(Profile::ShipStatKey(n, stat));
+    }
+    for (int32_t n = 0; n < Profile::kCapitans; ++n)
+        out[Profile::CapitanKey(n)] = store.getInt(Profile::CapitanKey(n));
+    return out;
+}
+
+std::vector<std::string> bought(const std::map<std::string, int32_t>& before,
+                                const std::map<std::string, int32_t>& after) {
+    std::vector<std::string> out;
+    for (const auto& [key, v] : after) {
+        auto it = before.find(key);
+        const int32_t was = it == before.end() ? 0 : it->second;
+        if (v == was) continue;
+        const bool ownership =
+            key.find_first_not_of("0123456789", key.find_first_of("0123456789")) == std::string::npos;
+        out.push_back(ownership ? key : key + " " + (v > was ? "+" : "") + std::to_string(int64_t(v) - was));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string careerBattleLine(const CareerBattle& b) {
+    char buf[160];
+    if (b.number == 0)
+        std::snprintf(buf, sizeof buf, "battle  0 (tutorial, scene \"%s\"): %.0f s, gold held %d",
+                      b.scene.c_str(), b.seconds, b.gold);
+    else
+        std::snprintf(buf, sizeof buf,
+                      "battle %2d (scene \"%s\"): place %d, kills %d, +%d gold, held %d, %.0f s%s", b.number,
+                      b.scene.c_str(), b.place, b.kills, b.earned, b.gold, b.seconds,
+                      b.hitCap ? " (SAFETY CAP)" : "");
+    std::string line = buf;
+    if (!b.bought.empty()) {
+        line += "; bought";
+        for (const std::string& item : b.bought) line += " " + item;
+    }
+    return line;
+}
+
+CareerResult playCareer(const SimOptions& options, std::ostream* progress) {
+    const double wall0 = wallNow();
+    CareerResult result;
+    eng::MemoryStore store;
+    eng::EngineConfig cfg;
+    cfg.scenesDir = options.scenesDir.empty() ? defaultScenesDir() : options.scenesDir;
+    cfg.seed = options.seed;
+    cfg.store = &store;
+    eng::Engine e(cfg);
+    e.log().keep = 2000;
+    Autopilot pilot(mix(options.seed ^ 0x5eedull));
+    e.loadSceneNow(e.bootScene());
+
+    std::string scene = e.sceneName();
+    double sceneStart = e.time().gameTime;
+    std::map<std::string, int32_t> lastSnapshot = purchases(store);
+    // The battle being played or, between battles, the one just played; an index, as rows are added.
+    int current = -1;
+    int32_t normalBattles = 0;
+    int32_t finished = 0;
+    bool rewardPending = false;
+    int32_t goldAtStart = 0;
+
+    auto noteShips = [&](int32_t battle) {
+        const int32_t gold = store.getInt(ProfileKey::Gold);
+        for (ShipMilestone& m : result.ships) {
+            if (m.affordableAfter < 0 && (gold >= m.price || store.getInt(Profile::ShipKey(m.index)) == 1))
+                m.affordableAfter = battle;
+        }
+    };
+    auto finishRow = [&](CareerBattle& b) {
+        if (progress) *progress << careerBattleLine(b) << "\n" << std::flush;
+    };
+
+    while (finished < options.career) {
+        pilot.beforeFrame(e, e.time().gameTime);
+        e.frame(options.frameTime);
+        ++result.frames;
+        const double now = e.time().gameTime;
+        if (rewardPending) {
+            // "Reward" paid on its start, in this frame.
+            rewardPending = false;
+            CareerBattle& b = result.battles.back();
+            b.place = store.getInt(ProfileKey::place);
+            b.kills = store.getInt(ProfileKey::kills);
+            b.gold = store.getInt(ProfileKey::Gold);
+            b.earned = b.gold - goldAtStart;
+            noteShips(b.number);
+            ++finished;
+        }
+        if (result.ships.empty() && e.sceneName() == "Menu")
+            if (GameManager* gm = GameManager::Find(e))
+                for (size_t i = 0; i < gm->skinShip.size(); ++i) {
+                    const eng::Object* model = gm->skinShip[i].get();
+                    const OnModelShip* om = model ? model->getComponent<OnModelShip>() : nullptr;
+                    ShipMilestone m;
+                    m.index = int32_t(i);
+                    m.price = om ? om->Price : 0;
+                    if (store.getInt(Profile::ShipKey(m.index)) == 1) m.affordableAfter = m.ownedFrom = 0;
+                    result.ships.push_back(m);
+                }
+        if (e.sceneName() != scene) {
+            const std::string was = scene;
+            scene = e.sceneName();
+            if (isBattleScene(was) && current >= 0)
+                result.battles[size_t(current)].seconds = now - sceneStart;
+            sceneStart = now;
+            if (isBattleScene(scene)) {
+                // What the menu bought since the last battle ended goes with that battle.
+                std::map<std::string, int32_t> snap = purchases(store);
+                if (current >= 0) {
+                    result.battles[size_t(current)].bought = bought(lastSnapshot, snap);
+                    finishRow(result.battles[size_t(current)]);
+                }
+                lastSnapshot = snap;
+                CareerBattle b;
+                b.number = scene == "0" ? 0 : ++normalBattles;
+                b.scene = scene;
+                goldAtStart = store.getInt(ProfileKey::Gold);
+                b.gold = goldAtStart;
+                result.battles.push_back(b);
+                current = int(result.battles.size()) - 1;
+                for (ShipMilestone& m : result.ships)
+                    if (m.ownedFrom < 0 && store.getInt(Profile::ShipKey(m.index)) == 1)
+                        m.ownedFrom = b.number;
+            } else if (scene == "Reward" && current >= 0) {
+                rewardPending = true;
+            }
+        }
+        const double inScene = now - sceneStart;
+        if (isBattleScene(scene) && inScene >= options.capSeconds - 1e-6) {
+            if (current >= 0) {
+                CareerBattle& b = result.battles[size_t(current)];
+                b.hitCap = true;
+                b.seconds = inScene;
+                finishRow(b);
+            }
+            result.stuck = "battle scene \"" + scene + "\" reached the safety cap of " +
+                           std::to_string(int(options.capSeconds)) + " s";
+            break;
+        }
+        if (!isBattleScene(scene) && inScene >= options.menuCapSeconds - 1e-6) {
+            result.stuck = "scene \"" + scene + "\" still open after " +
+                           std::to_string(int(options.menuCapSeconds)) +
+                           " s: the autopilot found nothing to tap";
+            break;
+        }
+    }
+    if (result.stuck.empty() && current >= 0) {
+        result.battles[size_t(current)].bought = bought(lastSnapshot, purchases(store));
+        finishRow(result.battles[size_t(current)]);
+    }
+    result.gameSeconds = e.time().gameTime;
+    result.wallSeconds = wallNow() - wall0;
+    return result;
+}
+
+std::string careerReport(const CareerResult& result, const SimOptions& options) {
+    std::ostringstream out;
+    out << "career: " << options.career << " battles, seed " << options.seed << "\n";
+    for (const CareerBattle& b : result.battles) out << careerBattleLine(b) << "\n";
+    int32_t capped = 0;
+    for (const CareerBattle& b : result.battles) capped += b.hitCap;
+    out << "battles at the safety cap: " << capped << "\n";
+    out << "ships:\n";
+    for (const ShipMilestone& m : result.ships) {
+        char buf[160];
+        auto when = [](int32_t n, const char* what, const char* never) {
+            return n < 0 ? std::string(never) : std::string(what) + " " + std::to_string(n);
+        };
+        std::snprintf(buf, sizeof buf, "  Ship%d  price %5d  %-27s %s\n", m.index, m.price,
+                      when(m.affordableAfter, "affordable after battle", "never affordable").c_str(),
+                      when(m.ownedFrom, "owned from battle", "never owned").c_str());
+        out << buf;
+    }
+    if (!result.stuck.empty()) out << "stopped: " << result.stuck << "\n";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "speed: %.0f x real time (%.0f game s in %.2f wall s)\n",
+                  result.wallSeconds > 0 ? result.gameSeconds / result.wallSeconds : 0.0, result.gameSeconds,
+                  result.wallSeconds);
+    out << buf;
+    return out.str();
+}
+
 int simMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     SimOptions options;
     try {
@@ -327,6 +533,16 @@ int simMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     } catch (const UsageError& e) {
         err << "naval sim: " << e.what() << "\n" << simUsage();
         return 2;
+    }
+    if (options.career > 0) {
+        try {
+            const CareerResult r = playCareer(options);
+            out << careerReport(r, options);
+            return r.stuck.empty() ? 0 : 1;
+        } catch (const std::exception& e) {
+            err << "naval sim: " << e.what() << "\n";
+            return 1;
+        }
     }
     std::vector<BattleResult> results;
     try {
@@ -346,14 +562,17 @@ int simMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
 namespace {
 
-// Prints the result when "Reward" loads and, when the run has no length of its own, ends it there.
+// Prints the result each time "Reward" loads and, when the run has no length of its own, ends the run
+// at the first one; with a length the autopilot plays the menus on and the career goes on.
 class AutoplayWatch : public InputSource {
 public:
     AutoplayWatch(Runner& runner, bool stopAtReward) : runner_(runner), stopAtReward_(stopAtReward) {}
     void beforeFrame(eng::Engine& e, double) override {
+        const bool entered = e.sceneName() != scene_;
+        scene_ = e.sceneName();
+        if (entered && GameManager::Find(e)) watch_ = BattleWatch{};  // a new battle: its own clock
         watch_.look(e);
-        if (printed_ || e.sceneName() != "Reward") return;
-        printed_ = true;
+        if (!entered || scene_ != "Reward") return;
         e.log().write(battleOverLine(e.store().getInt(ProfileKey::place), e.store().getInt(ProfileKey::kills),
                                      watch_.seconds));
         // Runs this one frame of "Reward" (its start step pays the gold), then stops.
@@ -363,7 +582,7 @@ public:
 private:
     Runner& runner_;
     bool stopAtReward_;
-    bool printed_ = false;
+    std::string scene_;
     BattleWatch watch_;
 };
 
@@ -381,7 +600,8 @@ void installAutoplay(const std::string&, Runner& runner) {
 
 const bool registered = [] {
     addExtraFlag({"--autoplay", false,
-                  "play the player's ship with the autopilot; stop after \"Reward\" loads", installAutoplay});
+                  "play with the autopilot, battles and menus; without a length, stop after \"Reward\" loads",
+                  installAutoplay});
     addMode({"sim", "play battles headless and print their statistics (naval sim --help)",
              [](const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
                  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {

@@ -1,6 +1,8 @@
 // The battle simulator: `naval sim --scene 1 --battles N --seed S [--idle]` plays N headless battles,
 // each from a fresh profile prepared like a returning player's, and prints the distribution of
 // places, kills, levels and battle lengths, the battles that hit the safety cap and the speed.
+// `naval sim --career N --seed S` plays one profile from the boot scene through N battles, with the
+// autopilot in the menus too: the real menu, shop, upgrade and reward components set the economy.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,9 @@ struct SimOptions {
     bool idle = false;            // an idle player (no input) instead of the autopilot
     double capSeconds = 20 * 60;  // safety cap per battle, game seconds
     float frameTime = 1.0f / 60.0f;
-    int32_t extraShips = 0;  // spawn points added in a ring before the battle starts (benchmarks)
+    int32_t extraShips = 0;       // spawn points added in a ring before the battle starts (benchmarks)
+    int32_t career = 0;           // > 0: play a career of that many battles instead (`--career N`)
+    double menuCapSeconds = 300;  // a career's safety cap per scene outside battle, game seconds
 };
 
 // Parses the arguments after "sim". Throws UsageError.
@@ -88,6 +92,45 @@ private:
     bool recorded_ = false;
     bool done_ = false;
 };
+
+// --- Career ---------------------------------------------------------------------------------------
+
+// One battle of a career, and what the menu bought with its reward before the next battle.
+struct CareerBattle {
+    int32_t number = 0;  // 0 the tutorial battle, then 1, 2, ...
+    std::string scene;   // the battle scene
+    int32_t place = 0;   // as stored when "Reward" paid; 0 for the tutorial (it has no reward)
+    int32_t kills = 0;
+    int32_t earned = 0;  // gold the reward paid
+    int32_t gold = 0;    // gold held after the reward
+    double seconds = 0;  // game seconds in the battle scene
+    bool hitCap = false;
+    std::vector<std::string> bought;  // "Ship2", "Ship0damage +5", ... bought before the next battle
+};
+
+// When a ship model first became affordable (gold held at least its price) and owned, by battle number;
+// -1 for never.
+struct ShipMilestone {
+    int32_t index = 0;
+    int32_t price = 0;
+    int32_t affordableAfter = -1;  // the gold held after this battle's reward covered the price
+    int32_t ownedFrom = -1;        // owned when this battle started
+};
+
+struct CareerResult {
+    std::vector<CareerBattle> battles;
+    std::vector<ShipMilestone> ships;
+    std::string stuck;  // empty, or why the career could not go on (a cap, a scene that loads nothing)
+    int64_t frames = 0;
+    double gameSeconds = 0;
+    double wallSeconds = 0;
+};
+
+// Plays `options.career` normal battles (after the tutorial) from a fresh in-memory profile, starting
+// at the boot scene. `progress`, when given, receives each battle's line as it ends.
+CareerResult playCareer(const SimOptions& options, std::ostream* progress = nullptr);
+std::string careerBattleLine(const CareerBattle& b);
+std::string careerReport(const CareerResult& result, const SimOptions& options);
 
 // The whole of `naval sim`; returns the exit status (0, 1 for a failed run, 2 for bad arguments).
 int simMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
