@@ -93,6 +93,21 @@ void AnalyticsOutbox::open() {
     auto exec = [&](const char* sql, const char* what) {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
     };
+    // Only reads until the file is known to be an outbox or empty: someone else's database (a profile
+    // named by mistake) must stay exactly as it was.
+    auto number = [&](const char* sql) {
+        sqlite3_stmt* st = prepare(sql);
+        int rc = sqlite3_step(st);
+        int v = rc == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+        sqlite3_finalize(st);
+        if (rc != SQLITE_ROW) fail("cannot read");
+        return v;
+    };
+    auto mine = [&] {
+        int id = number("PRAGMA application_id");
+        return id == kOutboxApplicationId || (id == 0 && number("SELECT count(*) FROM sqlite_master") == 0);
+    };
+    if (!mine()) fail("is not an analytics outbox");
     // WAL with synchronous=NORMAL: a commit is written to the log before append() returns, so a killed
     // process keeps the event, but it costs no fsync on the game thread (the log is synced at its
     // checkpoints). A power cut may lose the last events, never the file.
@@ -101,24 +116,13 @@ void AnalyticsOutbox::open() {
     // Checkpoints sync the file; a connection that must stay quick leaves them to checkpoint().
     if (!autoCheckpoint_) exec("PRAGMA wal_autocheckpoint=0", "cannot set up");
 
-    sqlite3_stmt* appId = prepare("PRAGMA application_id");
-    int id = sqlite3_step(appId) == SQLITE_ROW ? sqlite3_column_int(appId, 0) : -1;
-    sqlite3_finalize(appId);
-    if (id == -1) fail("cannot read");
     exec("BEGIN IMMEDIATE", "cannot read");
-    if (id == 0) {
-        sqlite3_stmt* tables = prepare("SELECT count(*) FROM sqlite_master");
-        bool empty = sqlite3_step(tables) == SQLITE_ROW && sqlite3_column_int(tables, 0) == 0;
-        sqlite3_finalize(tables);
-        if (!empty) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            fail("is not an analytics outbox");
-        }
-        exec(("PRAGMA application_id=" + std::to_string(kOutboxApplicationId)).c_str(), "cannot create");
-    } else if (id != kOutboxApplicationId) {
+    // Again under the write lock: another program may have written the file meanwhile.
+    if (!mine()) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         fail("is not an analytics outbox");
     }
+    exec(("PRAGMA application_id=" + std::to_string(kOutboxApplicationId)).c_str(), "cannot create");
     exec(kSchema, "cannot create");
     sqlite3_stmt* addId = prepare("INSERT OR IGNORE INTO meta (key, value) VALUES ('install_id', ?1)");
     bindText(addId, 1, makeUuid4());
@@ -204,7 +208,10 @@ size_t AnalyticsOutbox::count() {
 }
 
 std::string outboxPathFor(const std::string& profilePath) {
-    return (std::filesystem::path(profilePath).parent_path() / "analytics.db").string();
+    std::filesystem::path profile(profilePath);
+    // A profile that is itself called analytics.db keeps its outbox under its own name.
+    if (profile.filename() == "analytics.db") return profilePath + ".outbox";
+    return (profile.parent_path() / "analytics.db").string();
 }
 
 std::string makeUuid4() {

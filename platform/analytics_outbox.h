@@ -66,7 +66,7 @@ private:
     sqlite3_stmt* count_ = nullptr;
 };
 
-// `profile.db` -> `analytics.db` in the same folder.
+// `profile.db` -> `analytics.db` in the same folder (`analytics.db` -> `analytics.db.outbox`).
 std::string outboxPathFor(const std::string& profilePath);
 // A random (version 4) UUID from the operating system's random source, never the game's seeded one.
 std::string makeUuid4();
