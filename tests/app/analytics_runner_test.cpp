@@ -24,14 +24,17 @@ public:
 };
 REGISTER_COMPONENT(AnalyticsProbe);
 
-TEST(AnalyticsRunner, EventsKeptWithoutAUrlArePrintedAndGoOutWithTheNextRunThatHasOne) {
-    const fs::path dir = processTempDir("analytics_runner");
-    fs::remove_all(dir);
-    fs::create_directories(dir / "scenes");
-    std::ofstream(dir / "scenes/probe.json")
-        << R"({"objects": [{"name": "P", "components": [{"type": "AnalyticsProbe"}]}]})";
-    const std::string profile = (dir / "p.db").string();
-    auto run = [&](std::vector<std::string> extra, std::string* printed = nullptr) {
+// A scenes folder with the probe's scene, and headless runs of it against the profile beside it.
+struct ProbeRuns {
+    fs::path dir;
+    std::string profile;
+    explicit ProbeRuns(const std::string& tag) : dir(processTempDir(tag)), profile((dir / "p.db").string()) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "scenes");
+        std::ofstream(dir / "scenes/probe.json")
+            << R"({"objects": [{"name": "P", "components": [{"type": "AnalyticsProbe"}]}]})";
+    }
+    int run(std::vector<std::string> extra, std::string* printed = nullptr) const {
         std::vector<std::string> args = {"--headless", "--scenes", (dir / "scenes").string(),
                                          "--scene",    "probe",    "--profile",
                                          profile,      "--frames", "3"};
@@ -40,9 +43,14 @@ TEST(AnalyticsRunner, EventsKeptWithoutAUrlArePrintedAndGoOutWithTheNextRunThatH
         int status = naval::runMain(args, out, err);
         if (printed) *printed = out.str();
         return status;
-    };
+    }
+};
+
+TEST(AnalyticsRunner, EventsKeptWithoutAUrlArePrintedAndGoOutWithTheNextRunThatHasOne) {
+    ProbeRuns r("analytics_runner");
+    const std::string& profile = r.profile;
     std::string printed;
-    ASSERT_EQ(run({}, &printed), 0);
+    ASSERT_EQ(r.run({}, &printed), 0);
     EXPECT_NE(printed.find("analytics probe scene=probe frame=1\n"), std::string::npos) << printed;
 
     std::ostringstream listing, err;
@@ -52,35 +60,26 @@ TEST(AnalyticsRunner, EventsKeptWithoutAUrlArePrintedAndGoOutWithTheNextRunThatH
         << listing.str();
 
     TrackingServer server;
-    ASSERT_EQ(run({"--analytics-url", server.url()}), 0);
+    ASSERT_EQ(r.run({"--analytics-url", server.url()}), 0);
     // The exit's bounded try has delivered both: the kept event and this run's.
     EXPECT_EQ(server.acknowledgedIds().size(), 2u);
     listing.str("");
     ASSERT_EQ(naval::runMain({"outbox", "--profile", profile}, listing, err), 0);
     EXPECT_NE(listing.str().find(": 0 events"), std::string::npos) << listing.str();
 
-    EXPECT_EQ(run({"--analytics-url", "ftp://x"}), 2);
+    EXPECT_EQ(r.run({"--analytics-url", "ftp://x"}), 2);
 }
 
 TEST(AnalyticsRunner, AnUnreadableOutboxLeavesTheGamePlayingAndSaysSo) {
-    const fs::path dir = processTempDir("analytics_runner_bad");
-    fs::remove_all(dir);
-    fs::create_directories(dir / "scenes");
-    std::ofstream(dir / "scenes/probe.json")
-        << R"({"objects": [{"name": "P", "components": [{"type": "AnalyticsProbe"}]}]})";
-    std::ofstream(dir / "analytics.db") << "not a database, and long enough to be taken for one's header";
-    std::ostringstream out, err;
-    ASSERT_EQ(naval::runMain({"--headless", "--scenes", (dir / "scenes").string(), "--scene", "probe",
-                              "--profile", (dir / "p.db").string(), "--frames", "2"},
-                             out, err),
-              0)
-        << err.str();
-    EXPECT_NE(out.str().find("analytics: analytics outbox '" + (dir / "analytics.db").string() + "' "),
-              std::string::npos)
-        << out.str();
-    EXPECT_NE(out.str().find("; events are only logged in this run"), std::string::npos);
-    EXPECT_NE(out.str().find("analytics probe scene=probe frame=1"), std::string::npos);
+    ProbeRuns r("analytics_runner_bad");
+    const fs::path outbox = r.dir / "analytics.db";
+    std::ofstream(outbox) << "not a database, and long enough to be taken for one's header";
+    std::string out;
+    ASSERT_EQ(r.run({}, &out), 0);
+    EXPECT_NE(out.find("analytics: analytics outbox '" + outbox.string() + "' "), std::string::npos) << out;
+    EXPECT_NE(out.find("; events are only logged in this run"), std::string::npos);
+    EXPECT_NE(out.find("analytics probe scene=probe frame=1"), std::string::npos);
     // The file is left as it was for whoever wants to look at it.
-    std::ifstream kept(dir / "analytics.db");
+    std::ifstream kept(outbox);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}).rfind("not a database", 0), 0u);
 }
