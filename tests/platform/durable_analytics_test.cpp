@@ -107,6 +107,7 @@ TEST(DurableAnalytics, EveryEventArrivesOnceThroughServerAndNetworkFaults) {
         const char* what;
         std::function<Answer(int)> plan;
         bool downAtFirst;
+        double timeout = 2;  // the client's, per request
     };
     const Case cases[] = {
         {"server down, then up", [](int) { return Answer{}; }, true},
@@ -124,7 +125,7 @@ TEST(DurableAnalytics, EveryEventArrivesOnceThroughServerAndNetworkFaults) {
          [](int i) {
              return i < 2 ? Answer{Fault::Slow, 200, 0.6} : Answer{};
          },
-         false},
+         false, 0.3},
         {"connection reset mid-body",
          [](int i) { return i % 2 == 0 && i < 6 ? Answer{Fault::Reset} : Answer{}; }, false},
     };
@@ -133,7 +134,9 @@ TEST(DurableAnalytics, EveryEventArrivesOnceThroughServerAndNetworkFaults) {
         TrackingServer server;
         server.plan = k.plan;
         if (k.downAtFirst) server.stop();
-        Client c("analytics_faults", quickAnalytics(server.url()));
+        eng::AnalyticsSettings s = quickAnalytics(server.url());
+        s.timeout = k.timeout;
+        Client c("analytics_faults", s);
         c.report(0, 12);
         if (k.downAtFirst) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));

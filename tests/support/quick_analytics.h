@@ -1,4 +1,6 @@
-// Analytics settings for tests: short waits everywhere, so that each fault plays out in well under a second.
+// Analytics settings for tests: short waits, so that each fault plays out in well under a second. The
+// request timeout stays generous: an answer the server gives after the client gave up would count as
+// acknowledged on one side only, so only the tests of that fault shorten it.
 #pragma once
 
 #include <string>
@@ -10,7 +12,7 @@ inline eng::AnalyticsSettings quickAnalytics(const std::string& url) {
     s.url = url;
     s.batchSize = 5;
     s.interval = 0.1;
-    s.timeout = 0.3;
+    s.timeout = 2;
     s.retryFirst = 0.05;
     s.retryMax = 0.2;
     s.exitGrace = 1;
