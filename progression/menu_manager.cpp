@@ -10,6 +10,7 @@
 #include "platform/display.h"
 #include "progression/profile.h"
 #include "progression/shop.h"
+#include "progression/tutorial.h"
 #include "services/ad_bridge.h"
 #include "services/metrica.h"
 
@@ -228,13 +229,12 @@ void MenuManager::StartGame() {
         return;
     }
     Object* hint = e.clone(*hintTemplate, canvas);
-    eng::Component* tutor = hint->getComponentByTypeName("MiniTutor");
-    const eng::FieldInfo* level = tutor ? tutor->type().field("level") : nullptr;
-    if (!level || level->kind != eng::FieldKind::String) {
-        e.log().write("MenuManager: the loading hint has no MiniTutor with a level");
+    auto* tutor = hint->getComponent<MiniTutor>();
+    if (!tutor) {
+        e.log().write("MenuManager: the loading hint has no MiniTutor");
         return;
     }
-    *static_cast<std::string*>(level->access(*tutor)) = std::to_string(n);
+    tutor->level = std::to_string(n);
 }
 
 void MenuManager::setSoundButton(bool muted, bool tint) {

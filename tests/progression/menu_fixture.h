@@ -75,7 +75,7 @@ inline std::string scene(const Parts& parts = {}) {
     for (int i = 0; i < kShips; ++i) templates += "," + shipModel(i);
     for (int i = 0; i < kCapitans; ++i) templates += "," + capitan(i);
     templates +=
-        R"(, {"id": "window", "name": "UpgradeWindowTemplate"}, {"id": "hint", "name": "LoadingHint"})";
+        R"(, {"id": "window", "name": "UpgradeWindowTemplate"}, {"id": "hint", "name": "LoadingHint", "components": [{"type": "MiniTutor"}]})";
     std::string skinShip, skinCapitan;
     for (int i = 0; i < kShips; ++i)
         skinShip += std::string(i ? "," : "") + R"({"ref": "model)" + std::to_string(i) + "\"}";

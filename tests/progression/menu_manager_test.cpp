@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "menu_fixture.h"
+#include "progression/tutorial.h"
 
 using namespace menu_fixture;
 using eng::Object;
@@ -36,15 +37,19 @@ void expectNear(eng::Vec3 a, eng::Vec3 b) {
 TEST(MenuStart, RotationAndLoadingHint) {
     struct Case {
         int32_t counter;
+        const char* level;  // the scene the loading hint loads
         int32_t after;
         bool logged;  // a counter no battle is named by
     };
+    // clang-format off
     const Case cases[] = {
-        {0, 1, false},                        // fresh profile: the tutorial battle, then 1
-        {1, 2, false},        {3, 1, false},  // the last battle wraps to 1
-        {-7, 2, true},  // edited store: battle 1 is started instead of a scene that does not exist
-        {INT32_MAX, 2, true},
+        {0, "0", 1, false},          // fresh profile: the tutorial battle, then 1
+        {1, "1", 2, false},
+        {3, "3", 1, false},          // the last battle wraps to 1
+        {-7, "1", 2, true},          // edited store: battle 1, not a scene that does not exist
+        {INT32_MAX, "1", 2, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counter);
         Menu m([&](eng::ProfileStore& s) { s.setInt(ProfileKey::StartCounts, c.counter); });
@@ -53,7 +58,7 @@ TEST(MenuStart, RotationAndLoadingHint) {
         m.mm().StartGame();
         EXPECT_EQ(m.store().getInt(ProfileKey::StartCounts), c.after);
         ASSERT_EQ(canvas->childCount(), before + 1);
-        EXPECT_EQ(canvas->child(before)->name, "LoadingHint");
+        EXPECT_EQ(canvas->child(before)->getComponent<MiniTutor>()->level, c.level);
         EXPECT_EQ(logHas(m.w, "names no battle"), c.logged);
     }
 }
