@@ -62,6 +62,25 @@ void Text::describe(TypeBuilder<Text>& b) {
         .field("size", &Text::size);
 }
 
+void GridLayout::describe(TypeBuilder<GridLayout>& b) {
+    b.field("cellSize", &GridLayout::cellSize)
+        .field("spacing", &GridLayout::spacing)
+        .field("columns", &GridLayout::columns);
+}
+
+void GridLayout::onAfterFrame() {
+    const int32_t perRow = columns < 1 ? 1 : columns;
+    int32_t i = 0;
+    for (const ObjectRef& r : object().children()) {
+        Object* c = r.get();
+        if (!c || !c->activeSelf() || c->destroyPending()) continue;
+        const float col = float(i % perRow), row = float(i / perRow);
+        c->localPosition = {col * (cellSize.x + spacing.x), -row * (cellSize.y + spacing.y),
+                            c->localPosition.z};
+        ++i;
+    }
+}
+
 void Image::describe(TypeBuilder<Image>& b) {
     b.field("enabled", &Component::enabled)
         .field("sprite", &Image::sprite)

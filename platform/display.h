@@ -129,6 +129,18 @@ public:
     static void describe(TypeBuilder<AudioSource>& b);
 };
 
+// Lays its active children out in rows of `columns` cells, in child order, after every frame (so
+// items cloned into it at run time are placed before they are drawn). The first cell's centre is the
+// object's own origin; cells run right, then rows down.
+class GridLayout : public Component {
+public:
+    Vec2 cellSize{100, 100};  // pixels
+    Vec2 spacing{0, 0};       // pixels between cells
+    int32_t columns = 1;      // cells per row; below 1 counts as 1
+    void onAfterFrame() override;
+    static void describe(TypeBuilder<GridLayout>& b);
+};
+
 // Marks the canvas root of the UI.
 class Canvas : public Component {
 public:

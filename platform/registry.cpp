@@ -96,6 +96,7 @@ Registry& registry() {
         reg.add<SphereCollider>("SphereCollider");
         reg.add<BoxCollider>("BoxCollider");
         reg.add<Camera>("Camera");
+        reg.add<GridLayout>("GridLayout");
         reg.add<MeshRenderer>("MeshRenderer");
         reg.add<SpriteRenderer>("SpriteRenderer");
         reg.add<TextMesh>("TextMesh");

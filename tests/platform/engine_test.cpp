@@ -388,3 +388,22 @@ TEST(Display, VisibilityCallbacksFollowTheMainCamera) {
     w.frames(1);
     EXPECT_EQ(w.e().log().lines().back(), "rock visible");
 }
+
+TEST(Display, GridLayoutPlacesActiveChildrenInRows) {
+    TestWorld w;
+    w.load(R"({"templates": [{"id": "cell", "name": "cell"}], "objects": [
+      {"name": "grid", "position": [-100, 50, 0],
+       "components": [{"type": "GridLayout", "cellSize": [40, 30], "spacing": [10, 5], "columns": 2}],
+       "children": [{"name": "a"}, {"name": "hidden", "active": false}, {"name": "b", "position": [0, 0, 7]}]}]})");
+    Object* grid = w.find("grid");
+    // Items cloned during the frame are placed before it ends; inactive ones keep no cell.
+    w.e().clone(*w.e().templateById("cell"), grid);
+    w.e().clone(*w.e().templateById("cell"), grid);
+    w.frames(1);
+    auto at = [&](int i) { return grid->child(i)->localPosition; };
+    EXPECT_EQ(at(0), (Vec3{0, 0, 0}));
+    EXPECT_EQ(at(2), (Vec3{50, 0, 7}));  // depth is the child's own
+    EXPECT_EQ(at(3), (Vec3{0, -35, 0}));
+    EXPECT_EQ(at(4), (Vec3{50, -35, 0}));
+    EXPECT_EQ(at(1), (Vec3{0, 0, 0}));
+}
