@@ -1,0 +1,179 @@
+// The game's "Menu" scene as a player meets it: the grids hold every ship and captain of the
+// templates, the four cameras see the showcase, and in every view the UI that is on screen lies
+// inside a 1280x720 screen with no two buttons and no two labels on top of each other.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "battle/game_manager.h"
+#include "platform/display.h"
+#include "progression/menu_manager.h"
+#include "progression/profile.h"
+#include "progression/shop.h"
+#include "tests/support/test_world.h"
+
+using eng::Object;
+
+namespace {
+
+struct Menu {
+    TestWorld w;
+    Menu() {
+        w.e().loadSceneNow("Menu");
+        w.run(1);
+    }
+    MenuManager& mm() { return *MenuManager::Find(w.e()); }
+    void press(const std::string& name) {
+        Object* o = w.find(name);
+        ASSERT_TRUE(o) << name;
+        ASSERT_TRUE(o->getComponent<eng::Button>()->press()) << name;
+        w.frames(1);
+    }
+};
+
+// A UI element's rectangle in canvas pixels, folded through its parents' positions and scales.
+struct Rect {
+    const Object* object;
+    float x0, y0, x1, y1;
+    bool overlaps(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+std::string path(const Object* o) {
+    return o->parent() ? path(o->parent()) + "/" + o->name : o->name;
+}
+
+bool isAncestor(const Object* a, const Object* b) {
+    for (const Object* p = b->parent(); p; p = p->parent())
+        if (p == a) return true;
+    return false;
+}
+
+// The on-screen rectangles of one component type under the canvas: objects moved far away (hidden
+// panels) and folded ones (zero scale: the message plane at rest) are not on screen.
+template <class T>
+std::vector<Rect> onScreen(Object& canvas) {
+    std::vector<Rect> out;
+    struct Walk {
+        std::vector<Rect>& out;
+        void operator()(const Object& o, eng::Vec2 at, eng::Vec2 scale) {
+            if (!o.activeSelf()) return;
+            at = {at.x + o.localPosition.x * scale.x, at.y + o.localPosition.y * scale.y};
+            scale = {scale.x * o.localScale.x, scale.y * o.localScale.y};
+            if (std::abs(at.y) > 5000 || scale.x == 0 || scale.y == 0) return;
+            if (const T* c = o.getComponent<T>(); c && c->enabled) {
+                const float hw = c->size.x * scale.x / 2, hh = c->size.y * scale.y / 2;
+                out.push_back({&o, at.x - hw, at.y - hh, at.x + hw, at.y + hh});
+            }
+            for (const eng::ObjectRef& r : o.children())
+                if (const Object* c = r.get()) (*this)(*c, at, scale);
+        }
+    };
+    Walk{out}(canvas, {0, 0}, {1, 1});
+    return out;
+}
+
+template <class T>
+void expectLaidOut(Object& canvas, const std::string& view) {
+    const std::vector<Rect> rects = onScreen<T>(canvas);
+    EXPECT_FALSE(rects.empty()) << view;
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const Rect& a = rects[i];
+        EXPECT_TRUE(a.x0 >= -640 && a.x1 <= 640 && a.y0 >= -360 && a.y1 <= 360)
+            << view << ": " << path(a.object) << " leaves the screen";
+        for (size_t j = i + 1; j < rects.size(); ++j) {
+            const Rect& b = rects[j];
+            if (isAncestor(a.object, b.object) || isAncestor(b.object, a.object)) continue;
+            EXPECT_FALSE(a.overlaps(b)) << view << ": " << path(a.object) << " overlaps " << path(b.object);
+        }
+    }
+}
+
+void expectLayout(Menu& m, const std::string& view) {
+    Object* canvas = m.w.find("Canvas");
+    ASSERT_TRUE(canvas);
+    expectLaidOut<eng::Button>(*canvas, view);
+    expectLaidOut<eng::Text>(*canvas, view);
+}
+
+bool seen(Object* o) {
+    if (!o) return false;
+    for (auto* r : o->getComponentsInChildren<eng::MeshRenderer>())
+        if (r->isVisible()) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(MenuScene, GridsHoldEveryTemplate) {
+    Menu m;
+    MenuManager& mm = m.mm();
+    GameManager* gm = GameManager::Find(m.w.e());
+    ASSERT_TRUE(gm);
+    ASSERT_EQ(gm->skinShip.size(), size_t(Profile::kShipModels));
+    ASSERT_EQ(gm->skinCapitan.size(), size_t(Profile::kCapitans));
+    EXPECT_EQ(mm.ContentShip.get()->childCount(), Profile::kShipModels);
+    EXPECT_EQ(mm.ContentCapitan.get()->childCount(), Profile::kCapitans);
+    for (int i = 0; i < Profile::kShipModels; ++i) EXPECT_TRUE(m.w.find(Profile::ShipKey(i))) << i;
+    for (int i = 0; i < Profile::kCapitans; ++i) EXPECT_TRUE(m.w.find(Profile::CapitanKey(i))) << i;
+    // Every object the menu finds by name is there.
+    EXPECT_TRUE(mm.uaS1.get() && mm.uaS2.get() && mm.uaC1.get() && mm.uaC2.get());
+    EXPECT_TRUE(mm.ShipResp.get() && mm.CapitanResp.get() && mm.modelShip.get() && mm.capitanPlace.get());
+    for (const char* n : {"t_gold", "InfoText", "b_sounds", "Canvas", "s_coins", "GameManager"})
+        EXPECT_TRUE(m.w.find(n)) << n;
+    EXPECT_EQ(m.w.find("t_gold")->getComponent<eng::Text>()->text, "0");
+    // A fresh profile can afford nothing, so the arrows are out.
+    EXPECT_FALSE(m.w.find("upgradeArrowS1") || m.w.find("upgradeArrowC2"));
+    EXPECT_GT(mm.minShipPrice, 0);
+    EXPECT_LT(mm.minShipPrice, MenuManager::kNoPrice);
+}
+
+TEST(MenuScene, EveryViewIsLaidOutAndSeesItsShowcase) {
+    Menu m;
+    MenuManager& mm = m.mm();
+    expectLayout(m, "main");
+    EXPECT_TRUE(seen(mm.modelShip.get()));
+    EXPECT_FALSE(seen(mm.CapitanResp.get()));
+
+    m.press("b_ships");
+    expectLayout(m, "ships");
+    EXPECT_TRUE(seen(mm.modelShip.get()));
+    EXPECT_TRUE(mm.StatsShip.get()->activeInHierarchy());
+    m.press("Ship3");  // not owned: the buy button takes the upgrade rows' place
+    EXPECT_TRUE(mm.ButtonBuy.get()->activeSelf());
+    expectLayout(m, "ships, offer");
+    EXPECT_TRUE(seen(mm.modelShip.get()));
+
+    m.press("b_back_ships");
+    m.press("b_cannons");
+    expectLayout(m, "cannons");
+    EXPECT_TRUE(seen(mm.modelShip.get()));
+
+    m.press("b_back_cannons");
+    m.press("b_capitan");
+    m.press("Capitan2");
+    expectLayout(m, "captains, offer");
+    EXPECT_TRUE(seen(mm.CapitanResp.get()));
+    EXPECT_FALSE(seen(mm.ShipResp.get()));
+
+    m.press("b_back_capitan");
+    EXPECT_EQ(mm.curMode, "Main");
+}
+
+TEST(MenuScene, BuyingThroughTheButtons) {
+    Menu m;
+    MenuManager& mm = m.mm();
+    const int price = m.w.find("Ship1")->getComponent<OnGridButton>()->price;
+    m.w.store.setInt(ProfileKey::Gold, price);
+    m.w.frames(1);
+    EXPECT_TRUE(m.w.find("upgradeArrowS1"));  // the gold covers the cheapest ship
+    m.press("b_ships");
+    m.press("Ship1");
+    m.press("b_buy");
+    EXPECT_EQ(m.w.store.getInt(ProfileKey::Gold), 0);
+    EXPECT_EQ(m.w.store.getInt(Profile::ShipKey(1)), 1);
+    EXPECT_EQ(m.w.store.getInt(ProfileKey::CurShips), 1);
+    EXPECT_EQ(m.w.find("t_gold")->getComponent<eng::Text>()->text, "0");
+    EXPECT_FALSE(mm.ButtonBuy.get()->activeSelf());
+    expectLayout(m, "ships, after buying");
+}
