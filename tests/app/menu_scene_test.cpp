@@ -11,6 +11,8 @@
 #include "progression/menu_manager.h"
 #include "progression/profile.h"
 #include "progression/shop.h"
+#include "progression/tutorial.h"
+#include "progression/upgrades.h"
 #include "tests/support/test_world.h"
 
 using eng::Object;
@@ -19,6 +21,14 @@ namespace {
 
 struct Menu {
     TestWorld w;
+    // `prepare` edits the profile after its first-start values, before the menu loads.
+    template <class Prepare>
+    explicit Menu(Prepare prepare) {
+        Profile::MenuLoad(w.store);
+        prepare(w.store);
+        w.e().loadSceneNow("Menu");
+        w.run(1);
+    }
     Menu() {
         w.e().loadSceneNow("Menu");
         w.run(1);
@@ -74,9 +84,8 @@ std::vector<Rect> onScreen(Object& canvas) {
 }
 
 template <class T>
-void expectLaidOut(Object& canvas, const std::string& view) {
-    const std::vector<Rect> rects = onScreen<T>(canvas);
-    EXPECT_FALSE(rects.empty()) << view;
+size_t expectLaidOut(Object& root, const std::string& view) {
+    const std::vector<Rect> rects = onScreen<T>(root);
     for (size_t i = 0; i < rects.size(); ++i) {
         const Rect& a = rects[i];
         EXPECT_TRUE(a.x0 >= -640 && a.x1 <= 640 && a.y0 >= -360 && a.y1 <= 360)
@@ -87,13 +96,18 @@ void expectLaidOut(Object& canvas, const std::string& view) {
             EXPECT_FALSE(a.overlaps(b)) << view << ": " << path(a.object) << " overlaps " << path(b.object);
         }
     }
+    return rects.size();
 }
 
-void expectLayout(Menu& m, const std::string& view) {
-    Object* canvas = m.w.find("Canvas");
-    ASSERT_TRUE(canvas);
-    expectLaidOut<eng::Button>(*canvas, view);
-    expectLaidOut<eng::Text>(*canvas, view);
+// `root` is the canvas, or an overlay (a window, the loading hint) checked on its own.
+void expectLayout(Menu& m, const std::string& view, const std::string& root = "Canvas") {
+    Object* o = m.w.find(root);
+    ASSERT_TRUE(o) << root;
+    if (root != "Canvas") {
+        EXPECT_EQ(o->parent(), m.w.find("Canvas")) << root;
+    }
+    const size_t buttons = expectLaidOut<eng::Button>(*o, view);
+    EXPECT_GT(buttons + expectLaidOut<eng::Text>(*o, view), 0u) << view;
 }
 
 bool seen(Object* o) {
@@ -176,4 +190,43 @@ TEST(MenuScene, BuyingThroughTheButtons) {
     EXPECT_EQ(m.w.find("t_gold")->getComponent<eng::Text>()->text, "0");
     EXPECT_FALSE(mm.ButtonBuy.get()->activeSelf());
     expectLayout(m, "ships, after buying");
+}
+
+TEST(MenuScene, UpgradeThroughItsWindow) {
+    Menu m([](eng::ProfileStore& s) { s.setInt(ProfileKey::Gold, 1000); });
+    m.press("b_ships");
+    // One row per stat; each reads the current ship's values.
+    for (const char* stat : Profile::kStats) EXPECT_TRUE(m.w.find(std::string("up_") + stat)) << stat;
+    const std::string cannons = m.w.find("up_cannons")->findChild("t_count")->getComponent<eng::Text>()->text;
+    EXPECT_NE(cannons.find(" / 4"), std::string::npos) << cannons;  // ship 0's limit
+    const int price = m.w.find("up_maxHp")->getComponent<ButtonUpgrade>()->Price;
+    m.press("up_maxHp");
+    ASSERT_TRUE(m.w.find("UpgradeWindow"));
+    expectLayout(m, "upgrade window", "UpgradeWindow");
+    m.press("b_upgrade");
+    EXPECT_EQ(m.w.store.getInt(ProfileKey::Gold), 1000 - price);
+    EXPECT_GT(m.w.store.getInt(Profile::ShipStatKey(0, ShipStat::maxHp)), 0);
+    m.press("b_close");
+    EXPECT_FALSE(m.w.find("UpgradeWindow"));
+    expectLayout(m, "ships after an upgrade");
+}
+
+TEST(MenuScene, TutorialAndLoadingHintAreLaidOut) {
+    Menu m([](eng::ProfileStore& s) { s.setInt(ProfileKey::StartCounts, 1); });
+    EXPECT_EQ(m.w.store.getInt(ProfileKey::Gold), TutorialMenu::kGrant);
+    EXPECT_TRUE(m.w.find("TutorStep1"));
+    expectLayout(m, "main, tutorial step 1");
+    m.press("b_ships");
+    EXPECT_TRUE(m.w.find("TutorStep2"));
+    EXPECT_FALSE(m.w.find("TutorStep1"));
+    expectLayout(m, "ships, tutorial step 2");
+    m.press("b_back_ships");
+    m.press("b_start");
+    Object* hint = m.w.find("LoadingHint");
+    ASSERT_TRUE(hint);
+    int shown = 0;
+    for (const eng::ObjectRef& r : hint->children())
+        if (r.get()->name.rfind("Hint", 0) == 0) shown += r.get()->activeSelf();
+    EXPECT_EQ(shown, 1);
+    expectLayout(m, "loading hint", "LoadingHint");
 }
