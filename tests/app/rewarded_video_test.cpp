@@ -1,5 +1,5 @@
 // The rewarded video on the desktop: `--ads simulate` through the runner, with an input script that
-// presses the rewarded button of a tiny menu.
+// presses the rewarded button of a tiny menu, and the kept script on the game's menu.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,16 +31,18 @@ struct MenuRun {
     nlohmann::json dump;
 };
 
-MenuRun runMenu(const std::vector<std::string>& extra, double seconds) {
-    const std::string dir = tinyMenu();
+// Runs `scene` of `scenesDir` from a fresh profile with the input script, and reads the dump.
+MenuRun runMenu(const std::string& scenesDir, const std::string& script,
+                const std::vector<std::string>& extra, double seconds) {
+    const std::string dir = processTempDir("ads_run");
     std::filesystem::remove(dir + "/profile.db");
     std::vector<std::string> args = {"--headless",
                                      "--scenes",
-                                     dir,
+                                     scenesDir,
                                      "--scene",
                                      "Menu",
                                      "--input",
-                                     dir + "/press.input",
+                                     script,
                                      "--seconds",
                                      std::to_string(seconds),
                                      "--profile",
@@ -53,6 +55,21 @@ MenuRun runMenu(const std::vector<std::string>& extra, double seconds) {
     std::ifstream(dir + "/dump.json") >> r.dump;
     return r;
 }
+MenuRun runTinyMenu(const std::vector<std::string>& extra, double seconds) {
+    const std::string dir = tinyMenu();
+    return runMenu(dir, dir + "/press.input", extra, seconds);
+}
+
+// The fixed argument of the scene's button on the object `name`, or -1.
+int buttonArg(const nlohmann::json& node, const std::string& name) {
+    if (node.is_object() && node.value("name", "") == name)
+        for (const auto& c : node.value("components", nlohmann::json::array()))
+            if (c.value("type", "") == "Button") return std::stoi(c.value("arg", "-1"));
+    if (node.is_structured())
+        for (const auto& child : node)
+            if (int a = buttonArg(child, name); a >= 0) return a;
+    return -1;
+}
 
 int gold(const MenuRun& r) {
     return r.dump.at("profile").value("Gold", 0);
@@ -62,18 +79,31 @@ int gold(const MenuRun& r) {
 
 TEST(DesktopAds, SimulatedAdsPayTheButtonsGoldAfterTheVideo) {
     // Pressed at 1 s: the video ends at 4 s and its gold comes 0.1 s later.
-    const MenuRun during = runMenu({"--ads", "simulate"}, 4.05);
+    const MenuRun during = runTinyMenu({"--ads", "simulate"}, 4.05);
     ASSERT_EQ(during.status, 0) << during.err;
     EXPECT_EQ(gold(during), 0);
     EXPECT_NE(during.log.find("ads (simulated): showVideo, a video of 3 s"), std::string::npos) << during.log;
 
-    const MenuRun after = runMenu({"--ads", "simulate"}, 4.2);
+    const MenuRun after = runTinyMenu({"--ads", "simulate"}, 4.2);
     EXPECT_EQ(gold(after), 100) << after.log;
     EXPECT_NE(after.log.find("ads (simulated): the video is over"), std::string::npos);
 
-    const MenuRun desktop = runMenu({}, 6);  // not Android: the request fails at once
+    const MenuRun desktop = runTinyMenu({}, 6);  // not Android: the request fails at once
     EXPECT_EQ(gold(desktop), 0);
     EXPECT_EQ(desktop.log.find("ads (simulated)"), std::string::npos);
+}
+
+TEST(DesktopAds, TheKeptScriptEarnsTheMenusRewardedGold) {
+    const std::string script = NAVAL_SOURCE_DIR "/tools/input/rewarded_video.input";
+    const MenuRun simulated = runMenu(NAVAL_SOURCE_DIR "/scenes", script, {"--ads", "simulate"}, 5);
+    ASSERT_EQ(simulated.status, 0) << simulated.err;
+    const MenuRun desktop = runMenu(NAVAL_SOURCE_DIR "/scenes", script, {}, 5);
+    ASSERT_EQ(desktop.status, 0) << desktop.err;
+    nlohmann::json menu;
+    std::ifstream(NAVAL_SOURCE_DIR "/scenes/Menu.json") >> menu;
+    const int amount = buttonArg(menu, "b_ads");
+    ASSERT_GT(amount, 0) << "the menu's rewarded button b_ads pays a fixed amount";
+    EXPECT_EQ(gold(simulated) - gold(desktop), amount);
 }
 
 TEST(DesktopAds, OnlySimulateIsAccepted) {
