@@ -506,6 +506,22 @@ std::string careerReport(const CareerResult& result, const SimOptions& options) 
     int32_t capped = 0;
     for (const CareerBattle& b : result.battles) capped += b.hitCap;
     out << "battles at the safety cap: " << capped << "\n";
+    // How often something new is bought: battles whose reward was followed by a purchase, and the
+    // longest run of battles after which nothing was.
+    int32_t withPurchase = 0, longest = 0, run = 0, longestEnd = 0;
+    for (const CareerBattle& b : result.battles) {
+        if (b.number == 0) continue;
+        run = b.bought.empty() ? run + 1 : 0;
+        withPurchase += !b.bought.empty();
+        if (run > longest) {
+            longest = run;
+            longestEnd = b.number;
+        }
+    }
+    out << "battles followed by a purchase: " << withPurchase << " of " << (result.battles.size() - 1)
+        << "; longest stretch without one: " << longest << " battles";
+    if (longest > 0) out << " (to battle " << longestEnd << ")";
+    out << "\n";
     out << "ships:\n";
     for (const ShipMilestone& m : result.ships) {
         char buf[160];
