@@ -66,6 +66,10 @@ void FillGrid::Populate() {
         e.log().write("FillGrid " + object().name + ": " + (gm ? "no item template" : "no GameManager"));
         return;
     }
+    if (!Ships && !Capitan) {
+        e.log().write("FillGrid " + object().name + ": lists neither ships nor captains");
+        return;
+    }
     if (Ships) numberToCreate = static_cast<int32_t>(gm->skinShip.size());
     if (Capitan) numberToCreate = static_cast<int32_t>(gm->skinCapitan.size());
     eng::ProfileStore& store = e.store();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/controll.h"
 #include "battle/game_manager.h"
 #include "platform/display.h"
 #include "progression/menu_manager.h"
@@ -182,8 +183,16 @@ TEST(MenuScene, BuyingThroughTheButtons) {
     m.w.frames(1);
     EXPECT_TRUE(m.w.find("upgradeArrowS1"));  // the gold covers the cheapest ship
     m.press("b_ships");
+    auto shownHp = [&] {
+        return m.w.find("up_maxHp")->findChild("t_count")->getComponent<eng::Text>()->text;
+    };
+    const float baseHp = GameManager::Find(m.w.e())->ShipController.get()->getComponent<Controll>()->maxHp;
+    EXPECT_EQ(shownHp(), std::to_string(int(baseHp)));
     m.press("Ship1");
     m.press("b_buy");
+    // The rows now show the bought ship's own bonuses.
+    EXPECT_EQ(shownHp(),
+              std::to_string(int(baseHp) + m.w.store.getInt(Profile::ShipStatKey(1, ShipStat::maxHp))));
     EXPECT_EQ(m.w.store.getInt(ProfileKey::Gold), 0);
     EXPECT_EQ(m.w.store.getInt(Profile::ShipKey(1)), 1);
     EXPECT_EQ(m.w.store.getInt(ProfileKey::CurShips), 1);
