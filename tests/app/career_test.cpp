@@ -2,8 +2,15 @@
 // shop and the upgrades into the rotation, with the autopilot tapping the menus.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/runner.h"
 #include "app/sim.h"
 #include "progression/reward_scene.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -46,4 +53,30 @@ TEST(Career, ShortCareerThroughTheRealMenus) {
         return out;
     };
     EXPECT_EQ(lines(naval::playCareer(o)), lines(r));
+}
+
+// `--autoplay` with a length plays the menus too: from the boot scene on a fresh profile it goes on
+// from battle to battle through the reward, the menu tutorial and the shop.
+TEST(Career, AutoplayWithALengthPlaysOnThroughTheMenus) {
+    const std::string dir = processTempDir("autoplay_career");
+    const std::string profile = dir + "/profile.db", dump = dir + "/dump.json";
+    std::remove(profile.c_str());
+    std::ostringstream out, err;
+    const int status = naval::runMain(
+        {"--headless", "--autoplay", "--seconds", "420", "--profile", profile, "--dump", dump}, out, err);
+    ASSERT_EQ(status, 0) << err.str();
+    size_t battles = 0;
+    for (size_t at = out.str().find("battle over: place "); at != std::string::npos;
+         at = out.str().find("battle over: place ", at + 1))
+        ++battles;
+    EXPECT_GE(battles, 2u) << out.str().substr(0, 2000);
+    std::ifstream in(dump);
+    const nlohmann::json p = nlohmann::json::parse(in)["profile"];
+    EXPECT_EQ(p["TutorMenu"], 1);
+    EXPECT_GE(p["level_count"].get<int>(), 2);
+    // The menu tutorial's gold and the rewards were spent on something.
+    int upgrades = 0;
+    for (const char* stat : {"maxHp", "damage", "speed", "cannons", "cnippel", "backMine"})
+        upgrades += p[std::string("Ship0") + stat].get<int>();
+    EXPECT_GT(upgrades, 1);  // the first-start value is one cannon
 }
