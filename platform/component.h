@@ -51,7 +51,6 @@ private:
     const TypeInfo* type_ = nullptr;
     uint32_t slot_ = 0;
     uint32_t gen_ = 0;
-    uint64_t order_ = 0;  // creation order: the frame steps run in it
     bool loaded_ = false;
     bool started_ = false;
     bool destroyPending_ = false;

@@ -1,7 +1,5 @@
 #include "platform/display.h"
 
-#include <cstdlib>
-
 #include "platform/engine.h"
 
 namespace eng {
@@ -115,23 +113,9 @@ bool Button::press() {
     const OpInfo* op = c->type().op(method);
     if (!op) return say(component + " has no operation " + method);
     OpArg a;
-    char* end = nullptr;
-    switch (op->arg) {
-        case ArgKind::None:
-            break;
-        case ArgKind::String:
-            a.s = arg;
-            break;
-        case ArgKind::Int:
-            a.i = int32_t(std::strtol(arg.c_str(), &end, 10));
-            if (arg.empty() || *end) return say("argument \"" + arg + "\" is not an integer");
-            break;
-        case ArgKind::Float:
-            a.f = std::strtof(arg.c_str(), &end);
-            if (arg.empty() || *end) return say("argument \"" + arg + "\" is not a number");
-            break;
-    }
-    op->call(*c, a);
+    // The loader checked the argument; one set since then is still refused rather than narrowed.
+    if (std::string why = parseOpArg(op->arg, arg, &a); !why.empty()) return say(why);
+    engine().runCallback(*c, [&] { op->call(*c, a); });
     return true;
 }
 

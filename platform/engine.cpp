@@ -11,24 +11,25 @@ namespace eng {
 Engine::Engine(EngineConfig config) : config_(std::move(config)), random_(config_.seed) {
     if (!config_.store) throw std::logic_error("Engine needs a profile store");
     ownAnalytics_ = std::make_unique<RecordingAnalytics>(&log_);
-    analytics_ = config_.analytics ? config_.analytics : ownAnalytics_.get();
+    setAnalytics(config_.analytics);
+    config_.analytics = nullptr;  // analytics_ is the one answer from here on (setAnalytics may change it)
     setJavaBridge(config_.javaBridge);
 }
 
 Engine::~Engine() {
-    for (ObjectRef r : std::vector<ObjectRef>(roots_))
-        if (Object* o = r.get()) reallyDestroy(o);
-    for (ObjectRef r : std::vector<ObjectRef>(templateRoots_))
-        if (Object* o = r.get()) reallyDestroy(o);
-    for (ObjectRef r : std::vector<ObjectRef>(stagedRoots_))
-        if (Object* o = r.get()) reallyDestroy(o);
-    for (ObjectRef r : std::vector<ObjectRef>(stagedTemplates_))
-        if (Object* o = r.get()) reallyDestroy(o);
+    std::vector<ObjectRef> all;
+    for (auto* list : {&roots_, &templateRoots_, &stagedRoots_, &stagedTemplates_})
+        all.insert(all.end(), list->begin(), list->end());
+    reallyDestroy(all);
 }
 
 // --- Objects ---------------------------------------------------------------------------------------
 
 Object* Engine::newObject(const std::string& name, Object* parent, bool isTemplate) {
+    // The scene loader checks depth with a message naming the file; here it is a programming error.
+    if (parent && parent->depth() >= kMaxHierarchyDepth)
+        throw std::logic_error("object \"" + name + "\" under \"" + parent->name +
+                               "\" would nest deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
     Object* o = new Object();
     o->engine_ = this;
     o->name = name;
@@ -58,7 +59,6 @@ void Engine::attachComponent(Object& o, std::unique_ptr<Component> c, const Type
     c->owner_ = &o;
     c->type_ = &t;
     c->slot_ = detail::componentPool().add(c.get(), &c->gen_);
-    c->order_ = ++componentOrder_;
     if (auto* col = dynamic_cast<Collider*>(c.get())) physics_.add(col);
     if (t.wantsVisibility)
         for (auto& other : o.components_)
@@ -90,10 +90,14 @@ void Engine::runLoadSteps(Object& root) {
 }
 
 void Engine::call(Component* c, void (Component::*cb)()) {
-    Component* prev = running_;
-    running_ = c;
-    (c->*cb)();
-    running_ = prev;
+    runCallback(*c, [&] { (c->*cb)(); });
+}
+
+bool Engine::runsInside(const Object& o) const {
+    for (const Component* c : running_)
+        for (const Object* p = &c->object(); p; p = p->parent())
+            if (p == &o) return true;
+    return false;
 }
 
 Object* Engine::find(const std::string& name) const {
@@ -194,8 +198,37 @@ Object* Engine::cloneImpl(const Object& src, Object* parent, bool load) {
     std::unordered_map<const Component*, Component*> compMap;
     std::vector<std::pair<Component*, const TypeInfo*>> made;
 
+    // The source's objects, parents before children in depth-first order, listed before anything is
+    // made: a copy placed inside its own source must not be copied again.
+    struct Item {
+        const Object* src;
+        size_t parent;  // index in items; npos for the copy's root
+        int level;      // 1 for the copy's root
+    };
+    constexpr size_t npos = size_t(-1);
+    std::vector<Item> items;
+    std::vector<Item> stack{{&src, npos, 1}};
+    int height = 0;
+    while (!stack.empty()) {
+        Item it = stack.back();
+        stack.pop_back();
+        items.push_back(it);
+        height = std::max(height, it.level);
+        const size_t at = items.size() - 1;
+        for (size_t k = it.src->children_.size(); k-- > 0;)
+            if (const Object* c = it.src->children_[k].get()) stack.push_back({c, at, it.level + 1});
+    }
+    // Refused before anything is made, so a refusal leaves no half-built copy.
+    if ((parent ? parent->depth() : 0) + height > kMaxHierarchyDepth)
+        throw std::logic_error("a copy of \"" + src.name + "\" would nest deeper than " +
+                               std::to_string(kMaxHierarchyDepth) + " levels");
+
     // Pass 1: build the copy's hierarchy and components with their fields as they are.
-    auto build = [&](auto& self, const Object& s, Object* p) -> Object* {
+    std::vector<Object*> copies;
+    copies.reserve(items.size());
+    for (const Item& it : items) {
+        const Object& s = *it.src;
+        Object* p = it.parent == npos ? parent : copies[it.parent];
         Object* d = newObject(s.name, p, false);
         d->template_ = p ? p->template_ : false;
         d->tag = s.tag;
@@ -216,11 +249,9 @@ Object* Engine::cloneImpl(const Object& src, Object* parent, bool load) {
             compMap[sc.get()] = raw;
             made.push_back({raw, &t});
         }
-        for (const ObjectRef& cr : s.children_)
-            if (Object* c = cr.get()) self(self, *c, d);
-        return d;
-    };
-    Object* root = build(build, src, parent);
+        copies.push_back(d);
+    }
+    Object* root = copies.front();
 
     // Pass 2: references into the copied hierarchy now point at the copy's own objects.
     for (auto& [c, t] : made) {
@@ -286,40 +317,62 @@ void Engine::destroy(Component* c) {
 
 void Engine::destroyNow(Object* o) {
     if (!o) return;
-    // Deleting the object whose callback is running would pull the floor from under it: defer.
-    if (running_)
-        for (Object* p = &running_->object(); p; p = p->parent())
-            if (p == o) {
-                destroy(o);
-                return;
-            }
+    // Freeing an object while a callback of it or of something under it runs would pull the floor
+    // from under that callback, however deep the calls are nested: defer.
+    if (runsInside(*o)) {
+        destroy(o);
+        return;
+    }
     reallyDestroy(o);
 }
 
 void Engine::reallyDestroy(Component* c) {
     Object& o = *c->owner_;
-    auto it = std::find_if(o.components_.begin(), o.components_.end(),
+    // From the back: an object's teardown takes its components last first.
+    auto it = std::find_if(o.components_.rbegin(), o.components_.rend(),
                            [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
-    if (it == o.components_.end()) return;
+    if (it == o.components_.rend()) return;
     detail::componentPool().remove(c->slot_);
     std::unique_ptr<Component> keep = std::move(*it);  // delete after the vector is consistent
-    o.components_.erase(it);
+    o.components_.erase(std::next(it).base());
+}
+
+void Engine::freeTree(Object* o) {
+    // The children go with their parent, so nobody needs to take them off its list one by one.
+    for (ObjectRef r : std::vector<ObjectRef>(o->children_))
+        if (Object* c = r.get()) freeTree(c);
+    while (!o->components_.empty()) reallyDestroy(o->components_.back().get());
+    detail::objectPool().remove(o->slot_);
+    delete o;
 }
 
 void Engine::reallyDestroy(Object* o) {
-    for (ObjectRef r : std::vector<ObjectRef>(o->children_))
-        if (Object* c = r.get()) reallyDestroy(c);
-    while (!o->components_.empty()) reallyDestroy(o->components_.back().get());
-    ObjectRef self = o->ref();
-    if (Object* p = o->parent()) {
-        auto& v = p->children_;
-        v.erase(std::remove(v.begin(), v.end(), self), v.end());
-    } else {
-        for (auto* list : {&roots_, &templateRoots_, &stagedRoots_, &stagedTemplates_})
-            list->erase(std::remove(list->begin(), list->end(), self), list->end());
+    reallyDestroy(std::vector<ObjectRef>{o->ref()});
+}
+
+void Engine::reallyDestroy(const std::vector<ObjectRef>& objects) {
+    // Freed first, then every list that held one of them is swept once: taking each object off its
+    // list as it goes made tearing down a scene of n roots (or n siblings) cost n^2.
+    std::vector<ObjectRef> parents;
+    bool roots = false;
+    for (const ObjectRef& r : objects) {
+        Object* o = r.get();
+        if (!o) continue;  // already gone with an ancestor earlier in the list
+        if (Object* p = o->parent())
+            parents.push_back(p);
+        else
+            roots = true;
+        freeTree(o);
     }
-    detail::objectPool().remove(o->slot_);
-    delete o;
+    auto dead = [](const ObjectRef& r) { return !r.get(); };
+    std::sort(parents.begin(), parents.end(),
+              [](const ObjectRef& a, const ObjectRef& b) { return a.key() < b.key(); });
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    for (const ObjectRef& r : parents)
+        if (Object* p = r.get()) std::erase_if(p->children_, dead);
+    if (roots)
+        for (auto* list : {&roots_, &templateRoots_, &stagedRoots_, &stagedTemplates_})
+            std::erase_if(*list, dead);
 }
 
 // --- Routines --------------------------------------------------------------------------------------
@@ -342,8 +395,8 @@ void Engine::startRoutine(Component& owner, float seconds, std::function<void()>
 //   7. visibility changes of renderers against the main camera;
 //   8. end of frame: queued destruction (components, then objects), delayed destruction that has come
 //      due, then a requested scene load.
-// Every walk goes over the component list as it was when the walk began, in creation order, and
-// skips what was destroyed meanwhile; components created during a walk join the next frame.
+// Every walk goes over its component list as it was when the walk began, in the order the components
+// loaded, and skips what was destroyed meanwhile; components loaded during a walk join the next frame.
 
 template <class Fn>
 void Engine::eachLive(const std::vector<Ref<Component>>& list, Fn&& fn) {
@@ -356,7 +409,6 @@ void Engine::eachLive(const std::vector<Ref<Component>>& list, Fn&& fn) {
 }
 
 void Engine::frame(float dt) {
-    inFrame_ = true;
     time_.frameTime = dt;
     startPending();
     time_.gameTime += dt;
@@ -383,19 +435,12 @@ void Engine::frame(float dt) {
     std::sort(due.begin(), due.end(), [](const Routine& a, const Routine& b) {
         return a.due != b.due ? a.due < b.due : a.seq < b.seq;
     });
-    for (auto& r : due) {
-        Component* c = r.owner.get();
-        if (!c) continue;
-        Component* prev = running_;
-        running_ = c;
-        r.fn();
-        running_ = prev;
-    }
+    for (auto& r : due)
+        if (Component* c = r.owner.get()) runCallback(*c, r.fn);
 
     eachLive(afterFrameLive_, [this](Component* c) { call(c, &Component::onAfterFrame); });
     updateVisibility();
     endOfFrame();
-    inFrame_ = false;
 }
 
 void Engine::startPending() {
@@ -491,23 +536,21 @@ void Engine::updateVisibility() {
 }
 
 void Engine::endOfFrame() {
-    // Destruction until nothing more is queued (a destructor never queues, but be safe).
+    // Queued destruction, components first, in one pass each: a destructor never queues more.
     auto comps = std::move(componentDestroyQueue_);
     componentDestroyQueue_.clear();
     for (auto& r : comps)
         if (Component* c = r.get()) reallyDestroy(c);
     auto objs = std::move(destroyQueue_);
     destroyQueue_.clear();
-    for (auto& r : objs)
-        if (Object* o = r.get()) reallyDestroy(o);
-    for (auto it = delayed_.begin(); it != delayed_.end();) {
-        if (it->due <= time_.gameTime + 1e-9) {
-            if (Object* o = it->obj.get()) reallyDestroy(o);
-            it = delayed_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    reallyDestroy(objs);
+    std::vector<ObjectRef> due;
+    std::erase_if(delayed_, [&](const Delayed& d) {
+        if (d.due > time_.gameTime + 1e-9) return false;
+        due.push_back(d.obj);
+        return true;
+    });
+    reallyDestroy(due);
     // Drop dead entries now and then so the walks stay short.
     if (++time_.frameCount % 64 == 0) {
         auto dead = [](const auto& r) { return !r.get(); };
@@ -534,21 +577,26 @@ void Engine::loadScene(const std::string& name) {
     pendingScene_ = name;
 }
 
+void Engine::checkNoCallbackRuns(const char* what) const {
+    // A load now would free the scene under the callback that asked for it.
+    if (!running_.empty())
+        throw std::logic_error(std::string(what) + " inside a callback (of " + running_.back()->typeName() +
+                               " on \"" + running_.back()->object().name + "\"); use loadScene");
+}
+
 void Engine::clearScene() {
-    for (ObjectRef r : std::vector<ObjectRef>(roots_))
-        if (Object* o = r.get())
-            if (!o->persistent_) reallyDestroy(o);
-    for (ObjectRef r : std::vector<ObjectRef>(templateRoots_))
-        if (Object* o = r.get()) reallyDestroy(o);
+    std::vector<ObjectRef> going;
+    for (const ObjectRef& r : roots_)
+        if (Object* o = r.get(); o && !o->persistent_) going.push_back(r);
+    going.insert(going.end(), templateRoots_.begin(), templateRoots_.end());
+    reallyDestroy(going);
     templateIds_.clear();
-    destroyQueue_.clear();
-    componentDestroyQueue_.clear();
-    delayed_.erase(
-        std::remove_if(delayed_.begin(), delayed_.end(), [](const Delayed& d) { return !d.obj.get(); }),
-        delayed_.end());
-    routines_.erase(
-        std::remove_if(routines_.begin(), routines_.end(), [](const Routine& r) { return !r.owner.get(); }),
-        routines_.end());
+    // Destruction queued for what stays (objects kept across loads) still happens at the end of the
+    // frame: dropping it would leave them marked as going and never destroyable again.
+    std::erase_if(destroyQueue_, [](const ObjectRef& r) { return !r.get(); });
+    std::erase_if(componentDestroyQueue_, [](const Ref<Component>& r) { return !r.get(); });
+    std::erase_if(delayed_, [](const Delayed& d) { return !d.obj.get(); });
+    std::erase_if(routines_, [](const Routine& r) { return !r.owner.get(); });
 }
 
 }  // namespace eng

@@ -91,7 +91,8 @@ public:
     // Takes effect at the end of the frame (or after `delay` seconds of game time).
     void destroy(Object* o, float delay = 0);
     void destroy(Component* c);
-    // Takes effect at once (used where a step must see the object gone immediately).
+    // Takes effect at once (used where a step must see the object gone immediately), unless a callback
+    // of the object or of something under it is running: then it waits for the end of the frame.
     void destroyNow(Object* o);
     std::vector<Object*> roots() const;
 
@@ -117,6 +118,18 @@ public:
     // Whether the main camera sees the renderer (its bounds sphere inside the view).
     bool inView(const Renderer& r) const;
 
+    // Runs one callback of c. Frame steps, trigger deliveries, button operations and timed routines all
+    // come through here, so "is a callback of this object running" has one answer (destroyNow).
+    template <class Fn>
+    void runCallback(Component& c, Fn&& fn) {
+        running_.push_back(&c);
+        struct Pop {
+            std::vector<Component*>& stack;
+            ~Pop() { stack.pop_back(); }
+        } pop{running_};
+        fn();
+    }
+
     // Internal, for the scene loader.
     void attachComponent(Object& o, std::unique_ptr<Component> c, const TypeInfo& t);
     void runLoadSteps(Object& o);
@@ -141,7 +154,10 @@ private:
     static bool inView(const Renderer& r, const View& view, const Object::RawPose& pose);
     void endOfFrame();
     void reallyDestroy(Object* o);
+    void reallyDestroy(const std::vector<ObjectRef>& objects);
+    void freeTree(Object* o);  // leaves a dead handle in its parent's or the root list
     void reallyDestroy(Component* c);
+    void checkNoCallbackRuns(const char* what) const;
     void clearScene();
     Object* cloneImpl(const Object& src, Object* parent, bool load);
     template <class Fn>
@@ -152,7 +168,6 @@ private:
     bool staging_ = false;  // objects made now stay out of the scene until the loader commits
     std::vector<ObjectRef> stagedRoots_;
     std::vector<ObjectRef> stagedTemplates_;
-    std::vector<std::pair<std::string, ObjectRef>> stagedIds_;
 
     EngineConfig config_;
     std::unique_ptr<AnalyticsClient> ownAnalytics_;
@@ -168,7 +183,6 @@ private:
     std::string sceneName_;
     std::string pendingScene_;
 
-    std::vector<Object*> created_;  // objects made since the last scene commit (loader)
     std::vector<ObjectRef> roots_;  // live scene roots, in creation order
     std::vector<ObjectRef> templateRoots_;
     std::vector<std::pair<std::string, ObjectRef>> templateIds_;
@@ -185,7 +199,10 @@ private:
     std::vector<Ref<Renderer>> listeningRenderers_;
     bool refilterListening_ = false;
     static bool listensForVisibility(const Object& o);
-    Component* running_ = nullptr;  // the component whose callback runs now
+    // The components whose callbacks run now, innermost last (a callback may press a button, which
+    // runs another).
+    std::vector<Component*> running_;
+    bool runsInside(const Object& o) const;
     mutable Ref<Camera> cameraCache_;
     std::vector<ObjectRef> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;
@@ -202,8 +219,6 @@ private:
     };
     std::vector<Routine> routines_;
     uint64_t routineSeq_ = 0;
-    uint64_t componentOrder_ = 0;
-    bool inFrame_ = false;
 };
 
 }  // namespace eng

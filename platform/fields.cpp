@@ -148,17 +148,19 @@ static bool readFloats(const json& v, float* out, size_t n) {
     return true;
 }
 
-static bool readInt(const json& v, int32_t* out) {
-    if (v.is_number_integer()) {
-        auto i = v.get<int64_t>();
-        if (i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max()) return false;
-        *out = int32_t(i);
-        return true;
-    }
+bool readInt32(const json& v, int32_t* out) {
+    // Unsigned first: is_number_integer() holds for unsigned numbers too, and reading 2^64 - 1 as
+    // int64_t gives -1.
     if (v.is_number_unsigned()) {
         auto u = v.get<uint64_t>();
         if (u > uint64_t(std::numeric_limits<int32_t>::max())) return false;
         *out = int32_t(u);
+        return true;
+    }
+    if (v.is_number_integer()) {
+        auto i = v.get<int64_t>();
+        if (i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max()) return false;
+        *out = int32_t(i);
         return true;
     }
     return false;
@@ -172,7 +174,7 @@ std::string fieldFromJson(const FieldInfo& f, Component& c, const json& v) {
             as<bool>(f, c) = v.get<bool>();
             return "";
         case FieldKind::Int:
-            if (!readInt(v, &as<int32_t>(f, c))) return bad + " (32-bit)";
+            if (!readInt32(v, &as<int32_t>(f, c))) return bad + " (32-bit)";
             return "";
         case FieldKind::Float:
             if (!readFloat(v, &as<float>(f, c))) return bad;
@@ -225,7 +227,7 @@ std::string fieldFromJson(const FieldInfo& f, Component& c, const json& v) {
             std::vector<int32_t> out;
             for (auto& e : v) {
                 int32_t x;
-                if (!readInt(e, &x)) return bad;
+                if (!readInt32(e, &x)) return bad;
                 out.push_back(x);
             }
             as<std::vector<int32_t>>(f, c) = std::move(out);

@@ -15,5 +15,7 @@ nlohmann::json fieldToJson(const FieldInfo& f, Component& c);
 // Sets a non-reference field from JSON; returns an empty string or what is wrong with the value.
 std::string fieldFromJson(const FieldInfo& f, Component& c, const nlohmann::json& v);
 bool isReferenceKind(FieldKind k);
+// A JSON integer that fits 32 bits (a huge unsigned one does not wrap into range).
+bool readInt32(const nlohmann::json& v, int32_t* out);
 
 }  // namespace eng

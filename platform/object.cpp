@@ -33,6 +33,12 @@ Object* Object::findChild(const std::string& childName) const {
     return nullptr;
 }
 
+int Object::depth() const {
+    int d = 1;
+    for (const Object* p = parent(); p; p = p->parent()) ++d;
+    return d;
+}
+
 void Object::updateActiveInHierarchy(bool parentActive) {
     activeInHierarchy_ = parentActive && activeSelf_;
     for (const ObjectRef& c : children_)
@@ -53,6 +59,19 @@ void Object::setParent(Object* newParent, bool keepWorld) {
     if (newParent == parent()) return;
     for (Object* p = newParent; p; p = p->parent())
         if (p == this) return;  // would make a cycle
+    if (newParent) {
+        int height = 0;
+        visit(true, [&](const Object& o) {
+            height = std::max(height, o.depth() - depth() + 1);
+            return true;
+        });
+        if (newParent->depth() + height > kMaxHierarchyDepth) {
+            engine_->log().write("\"" + name + "\" not moved under \"" + newParent->name +
+                                 "\": it would nest deeper than " + std::to_string(kMaxHierarchyDepth) +
+                                 " levels");
+            return;
+        }
+    }
     Vec3 wp = position();
     Quat wr = rotation();
     Vec3 ws = lossyScale();
@@ -97,9 +116,9 @@ Object::RawPose Object::foldOnto(const RawPose& parentPose) const {
 
 Object::RawPose Object::rawWorldPose() const {
     // Root first, folded down in one pass: a deep child costs its depth, not its depth squared.
-    const Object* chain[64];
+    const Object* chain[kMaxHierarchyDepth];
     int n = 0;
-    for (const Object* o = this; o && n < 64; o = o->parent()) chain[n++] = o;
+    for (const Object* o = this; o && n < kMaxHierarchyDepth; o = o->parent()) chain[n++] = o;
     RawPose pose;
     for (int i = n - 1; i >= 0; --i) pose = chain[i]->foldOnto(pose);
     return pose;

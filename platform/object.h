@@ -15,6 +15,11 @@ namespace eng {
 
 class Engine;
 
+// The deepest a hierarchy may nest, a root being level 1. The scene loader refuses deeper data with an
+// error and the engine refuses to build deeper at run time, so world poses always fold the whole chain
+// and no walk of a hierarchy can exhaust the stack.
+inline constexpr int kMaxHierarchyDepth = 64;
+
 class Object {
 public:
     ~Object();
@@ -41,7 +46,9 @@ public:
     int childCount() const { return static_cast<int>(children_.size()); }
     Object* child(int i) const;
     Object* findChild(const std::string& childName) const;  // direct children only
-    // keepWorld: keep the world pose (position, rotation, approximate scale) across the change.
+    int depth() const;                                      // 1 for a root
+    // keepWorld: keep the world pose (position, rotation, approximate scale) across the change. A
+    // change that would make a cycle or nest deeper than kMaxHierarchyDepth is refused with a log line.
     void setParent(Object* newParent, bool keepWorld = true);
 
     // The world pose as folded from the root, before the rotation is normalised. A child's raw pose is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/engine.h"
 
@@ -97,6 +98,22 @@ static uint64_t cellKey(int32_t ix, int32_t iz) {
     return (uint64_t(uint32_t(ix)) << 32) | uint32_t(iz);
 }
 
+// The grid cell holding coordinate v. Bounds far outside any battle saturate instead of overflowing
+// the conversion.
+static int32_t cellOf(float v, float cellSize) {
+    const float c = std::floor(v / cellSize);
+    if (!(c >= -2147483648.0f)) return std::numeric_limits<int32_t>::min();
+    if (c >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    return int32_t(c);
+}
+
+// Cells in the rectangle, or just more than the grid takes when that is already plain on one side.
+static int64_t cellSpan(int32_t x0, int32_t x1, int32_t z0, int32_t z1) {
+    const int64_t dx = int64_t(x1) - x0 + 1, dz = int64_t(z1) - z0 + 1;
+    if (dx > Physics::kMaxGridCells || dz > Physics::kMaxGridCells) return Physics::kMaxGridCells + 1;
+    return dx * dz;
+}
+
 void Physics::add(Collider* c) {
     colliders_.push_back(c);
 }
@@ -105,6 +122,7 @@ void Physics::clear() {
     colliders_.clear();
     shapes_.clear();
     solids_.clear();
+    large_.clear();
     grid_.clear();
     contacts_.clear();
 }
@@ -137,18 +155,31 @@ void Physics::gather() {
         Object* body = o.getComponent<RigidBody>() ? &o : parentBody;
         shapes_.emplace_back();
         makeShape(c, o.foldOnto(parentPose), body, shapes_.back());
+        // A shape with a non-finite bound (a NaN scale, an infinite radius) can neither touch nor be hit.
         const Shape& made = shapes_.back();
+        if (!(std::isfinite(made.lo.x) && std::isfinite(made.lo.y) && std::isfinite(made.lo.z) &&
+              std::isfinite(made.hi.x) && std::isfinite(made.hi.y) && std::isfinite(made.hi.z))) {
+            shapes_.pop_back();
+            continue;
+        }
         if (!made.sphere && !made.trigger && !made.body) solids_.push_back(uint32_t(shapes_.size() - 1));
     }
     for (auto& [k, v] : grid_) v.clear();
+    large_.clear();
     for (uint32_t i = 0; i < shapes_.size(); ++i) {
         Shape& s = shapes_[i];
-        s.x0 = int32_t(std::floor(s.lo.x / cellSize));
-        s.x1 = int32_t(std::floor(s.hi.x / cellSize));
-        s.z0 = int32_t(std::floor(s.lo.z / cellSize));
-        s.z1 = int32_t(std::floor(s.hi.z / cellSize));
-        for (int32_t x = s.x0; x <= s.x1; ++x)
-            for (int32_t z = s.z0; z <= s.z1; ++z) grid_[cellKey(x, z)].push_back(i);
+        s.x0 = cellOf(s.lo.x, cellSize);
+        s.x1 = cellOf(s.hi.x, cellSize);
+        s.z0 = cellOf(s.lo.z, cellSize);
+        s.z1 = cellOf(s.hi.z, cellSize);
+        s.large = cellSpan(s.x0, s.x1, s.z0, s.z1) > kMaxGridCells;
+        if (s.large) {
+            large_.push_back(i);
+            continue;
+        }
+        // 64-bit counters: a range may end at the last representable cell.
+        for (int64_t x = s.x0; x <= s.x1; ++x)
+            for (int64_t z = s.z0; z <= s.z1; ++z) grid_[cellKey(int32_t(x), int32_t(z))].push_back(i);
     }
     // Forget cells that stayed empty, so the map does not grow with everything that ever moved.
     for (auto it = grid_.begin(); it != grid_.end();)
@@ -156,7 +187,6 @@ void Physics::gather() {
 }
 
 void Physics::step(Engine& engine) {
-    (void)engine;
     gather();
     std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> now;
     struct Event {
@@ -164,7 +194,19 @@ void Physics::step(Engine& engine) {
         uint32_t first, second;  // shape indices: the colliders' order of creation in this engine
     };
     std::vector<Event> events;
-    std::vector<std::pair<uint64_t, uint64_t>> fresh;
+    // ia < ib: the older collider's side is delivered first.
+    auto consider = [&](uint32_t ia, uint32_t ib) {
+        const Shape& a = shapes_[ia];
+        const Shape& b = shapes_[ib];
+        if (!a.trigger && !b.trigger) return;
+        if (!a.body && !b.body) return;
+        if (a.object == b.object || (a.body && a.body == b.body)) return;
+        if (!overlap(a, b)) return;
+        uint64_t ka = a.collider.key(), kb = b.collider.key();
+        auto pk = ka < kb ? std::make_pair(ka, kb) : std::make_pair(kb, ka);
+        now.insert(pk);
+        if (!contacts_.count(pk)) events.push_back({a.collider, b.collider, ia, ib});
+    };
     for (auto& [key, list] : grid_) {
         int32_t cx = int32_t(key >> 32), cz = int32_t(uint32_t(key));
         for (size_t i = 0; i < list.size(); ++i) {
@@ -174,19 +216,14 @@ void Physics::step(Engine& engine) {
                 // Each pair is tested only in the cell holding the low corner of the bounds' overlap
                 // (the cell of the larger low bound is the larger of the two low cells).
                 if (std::max(a.x0, b.x0) != cx || std::max(a.z0, b.z0) != cz) continue;
-                if (!a.trigger && !b.trigger) continue;
-                if (!a.body && !b.body) continue;
-                if (a.object == b.object || (a.body && a.body == b.body)) continue;
-                if (!overlap(a, b)) continue;
-                uint64_t ka = a.collider.key(), kb = b.collider.key();
-                auto pk = ka < kb ? std::make_pair(ka, kb) : std::make_pair(kb, ka);
-                now.insert(pk);
-                if (!contacts_.count(pk))
-                    events.push_back(
-                        {a.collider, b.collider, std::min(list[i], list[j]), std::max(list[i], list[j])});
+                consider(std::min(list[i], list[j]), std::max(list[i], list[j]));
             }
         }
     }
+    // Shapes too large for the grid meet every other shape directly, two large ones once.
+    for (uint32_t i : large_)
+        for (uint32_t j = 0; j < shapes_.size(); ++j)
+            if (j != i && (!shapes_[j].large || j > i)) consider(std::min(i, j), std::max(i, j));
     contacts_.swap(now);
     // Grid iteration order is not stable; contacts are delivered in the colliders' order of creation
     // (not by handle, whose slots depend on what else ran in the process), so a seed always gives the
@@ -194,10 +231,15 @@ void Physics::step(Engine& engine) {
     std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) {
         return x.first != y.first ? x.first < y.first : x.second < y.second;
     });
-    auto deliver = [](Object& to, Object& other) {
+    // Through the engine's call path, so that a delivery destroying its own object (or the body above
+    // it) at once is deferred; the other side is re-checked before each component's turn.
+    auto deliver = [&engine](Object& to, const Ref<Collider>& otherRef) {
         for (size_t k = 0; k < to.components().size(); ++k) {
             Component* c = to.components()[k].get();
-            if (c->loaded() && to.activeInHierarchy()) c->onTriggerEnter(other);
+            Collider* other = otherRef.get();
+            if (!other) return;
+            if (c->loaded() && to.activeInHierarchy())
+                engine.runCallback(*c, [&] { c->onTriggerEnter(other->object()); });
         }
     };
     for (auto& ev : events) {
@@ -209,15 +251,14 @@ void Physics::step(Engine& engine) {
             auto alive = [&] { return selfRef && otherRef; };
             if (!alive()) break;
             Object& so = selfRef->object();
-            Object& oo = otherRef->object();
-            deliver(so, oo);
+            deliver(so, otherRef);
             Object* body = nullptr;
             for (Object* p = &so; p; p = p->parent())
                 if (p->getComponent<RigidBody>()) {
                     body = p;
                     break;
                 }
-            if (body && body != &so && alive()) deliver(*body, oo);
+            if (body && body != &so && alive()) deliver(*body, otherRef);
         }
     }
 }
@@ -274,9 +315,9 @@ static bool rayShape(const Physics::Shape& s, Vec3 o, Vec3 d, float maxDist, flo
     Quat inv = s.rot.inverse();
     Vec3 lo = inv.rotate(o - s.center), ld = inv.rotate(d);
     float tmin = 0, tmax = maxDist;
-    const float* po = &lo.x;
-    const float* pd = &ld.x;
-    const float* ph = &s.half.x;
+    const float po[3] = {lo.x, lo.y, lo.z};
+    const float pd[3] = {ld.x, ld.y, ld.z};
+    const float ph[3] = {s.half.x, s.half.y, s.half.z};
     for (int i = 0; i < 3; ++i) {
         if (std::fabs(pd[i]) < 1e-9f) {
             if (po[i] < -ph[i] || po[i] > ph[i]) return false;
@@ -298,33 +339,43 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
     if (d.lengthSq() == 0 || maxDistance <= 0) return std::nullopt;
     if (shapes_.empty() && !colliders_.empty()) gather();
     Vec3 end = origin + d * maxDistance;
-    int32_t x0 = int32_t(std::floor(std::min(origin.x, end.x) / cellSize));
-    int32_t x1 = int32_t(std::floor(std::max(origin.x, end.x) / cellSize));
-    int32_t z0 = int32_t(std::floor(std::min(origin.z, end.z) / cellSize));
-    int32_t z1 = int32_t(std::floor(std::max(origin.z, end.z) / cellSize));
+    const int32_t x0 = cellOf(std::min(origin.x, end.x), cellSize),
+                  x1 = cellOf(std::max(origin.x, end.x), cellSize);
+    const int32_t z0 = cellOf(std::min(origin.z, end.z), cellSize),
+                  z1 = cellOf(std::max(origin.z, end.z), cellSize);
     std::optional<RayHit> best;
     uint32_t bestIndex = 0;
-    for (int32_t x = x0; x <= x1; ++x)
-        for (int32_t z = z0; z <= z1; ++z) {
-            auto it = grid_.find(cellKey(x, z));
+    auto tryShape = [&](uint32_t i) {
+        // Shapes are as of the last physics step (at most 0.02 s old): rays are cast every frame by
+        // every bot, and rebuilding each candidate's shape here was most of a battle's cost.
+        const Shape& s = shapes_[i];
+        Collider* c = s.collider.get();
+        if (!c || c->destroyPending()) return;
+        if (s.trigger && !hitTriggers) return;
+        if (!(layerMask & (1u << uint32_t(s.layer)))) return;
+        float t;
+        // Equal distances go to the older collider, whatever order the cells come in.
+        if (rayShape(s, origin, d, maxDistance, &t) &&
+            (!best || t < best->distance || (t == best->distance && i < bestIndex))) {
+            best = RayHit{s.object, c, origin + d * t, t};
+            bestIndex = i;
+        }
+    };
+    if (cellSpan(x0, x1, z0, z1) > kMaxGridCells) {
+        // A ray longer than the grid is worth walking cell by cell tries every shape once instead.
+        for (uint32_t i = 0; i < shapes_.size(); ++i) tryShape(i);
+        return best;
+    }
+    for (uint32_t i : large_) tryShape(i);
+    for (int64_t x = x0; x <= x1; ++x)
+        for (int64_t z = z0; z <= z1; ++z) {
+            auto it = grid_.find(cellKey(int32_t(x), int32_t(z)));
             if (it == grid_.end()) continue;
             for (uint32_t i : it->second) {
-                // Shapes are as of the last physics step (at most 0.02 s old): rays are cast every frame
-                // by every bot, and rebuilding each candidate's shape here was most of a battle's cost.
                 const Shape& s = shapes_[i];
                 // A shape spanning several of the ray's cells is tried once, in the first of them.
                 if (std::max(s.x0, x0) != x || std::max(s.z0, z0) != z) continue;
-                Collider* c = s.collider.get();
-                if (!c || c->destroyPending()) continue;
-                if (s.trigger && !hitTriggers) continue;
-                if (!(layerMask & (1u << uint32_t(s.layer)))) continue;
-                float t;
-                // Equal distances go to the older collider, whatever order the cells come in.
-                if (rayShape(s, origin, d, maxDistance, &t) &&
-                    (!best || t < best->distance || (t == best->distance && i < bestIndex))) {
-                    best = RayHit{s.object, c, origin + d * t, t};
-                    bestIndex = i;
-                }
+                tryShape(i);
             }
         }
     return best;

@@ -64,6 +64,9 @@ class Physics {
 public:
     // Grid cell size in world units: about the size of a ship keeps cells small and lists short.
     float cellSize = 8.0f;
+    // A shape (or a ray) over more cells than this is tested against every shape directly instead, so
+    // that a huge collider costs one pass over the shapes, not a grid insertion per covered cell.
+    static constexpr int64_t kMaxGridCells = 4096;
 
     void add(Collider* c);
     // Finds the pairs that began to overlap since the previous step and delivers them.
@@ -91,6 +94,7 @@ public:
         Vec3 half;                               // box half extents
         Vec3 lo, hi;                             // world bounds
         int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the grid cells the bounds cover
+        bool large = false;                      // covers more than kMaxGridCells: kept out of the grid
         int layer = 0;
     };
 
@@ -105,7 +109,7 @@ private:
     std::vector<Shape> shapes_;
     std::unordered_map<uint64_t, std::vector<uint32_t>> grid_;
     std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> contacts_;  // overlapping after the last step
-    std::vector<uint64_t> cellKeys_;
+    std::vector<uint32_t> large_;   // shapes kept out of the grid, by index
     std::vector<uint32_t> solids_;  // shape indices of the solid boxes
 };
 

@@ -1,5 +1,11 @@
 #include "platform/registry.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
 #include "platform/display.h"
 #include "platform/lifetime.h"
 #include "platform/physics.h"
@@ -56,6 +62,34 @@ const char* argKindName(ArgKind k) {
     return "?";
 }
 
+std::string parseOpArg(ArgKind kind, const std::string& text, OpArg* out) {
+    char* end = nullptr;
+    errno = 0;
+    switch (kind) {
+        case ArgKind::None:
+            return "";
+        case ArgKind::String:
+            out->s = text;
+            return "";
+        case ArgKind::Int: {
+            long long v = std::strtoll(text.c_str(), &end, 10);
+            if (text.empty() || *end || errno == ERANGE || v < std::numeric_limits<int32_t>::min() ||
+                v > std::numeric_limits<int32_t>::max())
+                return "argument \"" + text + "\" is not a 32-bit integer";
+            out->i = int32_t(v);
+            return "";
+        }
+        case ArgKind::Float: {
+            double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end || !std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
+                return "argument \"" + text + "\" is not a finite number";
+            out->f = float(v);
+            return "";
+        }
+    }
+    return "unknown argument kind";
+}
+
 const FieldInfo* TypeInfo::field(const std::string& n) const {
     for (auto& f : fields)
         if (f.name == n) return &f;
@@ -69,6 +103,11 @@ const OpInfo* TypeInfo::op(const std::string& n) const {
 }
 
 void Registry::insert(std::unique_ptr<TypeInfo> info) {
+    // A second type under a taken name would replace the first one's entry and leave its type lookup
+    // dangling: refuse it at start, naming both.
+    if (auto it = byName_.find(info->name); it != byName_.end())
+        throw std::logic_error("component type name \"" + info->name + "\" is registered twice (" +
+                               it->second->type.name() + " and " + info->type.name() + ")");
     byType_[info->type] = info.get();
     byName_[info->name] = std::move(info);
 }

@@ -42,7 +42,6 @@ struct FieldInfo {
     std::string name;
     FieldKind kind;
     std::function<void*(Component&)> access;
-    std::type_index refType = typeid(void);         // for FieldKind::Component: the referenced type
     std::function<bool(const Component*)> accepts;  // for FieldKind::Component: is c of that type?
 };
 
@@ -54,6 +53,10 @@ struct OpArg {
     int32_t i = 0;
     float f = 0;
 };
+
+// A button's fixed argument as written in the scene, read as `kind`. Returns an empty string or what is
+// wrong with it; the loader asks at load, so a press never meets a bad argument.
+std::string parseOpArg(ArgKind kind, const std::string& text, OpArg* out);
 
 struct OpInfo {
     std::string name;
@@ -176,7 +179,6 @@ public:
         f.kind = detail::KindOf<M>::value;
         f.access = [member](Component& c) -> void* { return &(static_cast<T&>(c).*member); };
         using Target = typename detail::RefTarget<M>::type;
-        f.refType = typeid(Target);
         if constexpr (!std::is_void_v<Target>)
             f.accepts = [](const Component* c) { return dynamic_cast<const Target*>(c) != nullptr; };
         info_.fields.push_back(std::move(f));

@@ -13,14 +13,14 @@
 // A reference field holds {"ref": "id"} (or null); a list of references holds such entries.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/engine.h"
 #include "platform/fields.h"
 #include "platform/registry.h"
+#include "platform/text_file.h"
 
 namespace eng {
 
@@ -72,12 +72,11 @@ public:
     }
 
     static json readFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw SceneError(path + ": cannot be read");
-        std::stringstream ss;
-        ss << in.rdbuf();
+        std::string why;
+        std::optional<std::string> text = readTextFile(path, &why);
+        if (!text) throw SceneError(path + ": " + why);
         try {
-            return json::parse(ss.str());
+            return json::parse(*text);
         } catch (const json::exception& ex) {
             throw SceneError(path + ": not valid JSON: " + ex.what());
         }
@@ -118,6 +117,7 @@ private:
 
     Object* makeObject(const json& j, Object* parent, bool isTemplate) {
         if (!j.is_object()) fail("", "", "an object entry must be a JSON object");
+        const int depth = parent ? parent->depth() + 1 : 1;
         std::string id = j.contains("id") && j["id"].is_string() ? j["id"].get<std::string>() : "";
         std::string label = id;
         if (j.contains("name")) {
@@ -140,6 +140,13 @@ private:
             if (it == byId_.end() || !it->second->isTemplate())
                 fail(label, "prefab",
                      "no template with id \"" + j["prefab"].get<std::string>() + "\" above this point");
+            // Only ancestors of this entry are still being built: a copy of one would copy itself.
+            if (building_.count(it->second))
+                fail(label, "prefab", "template \"" + it->first + "\" cannot hold a copy of itself");
+            if (depth - 1 + height(*it->second) > kMaxHierarchyDepth)
+                fail(label, "prefab",
+                     "a copy of \"" + it->first + "\" here nests deeper than " +
+                         std::to_string(kMaxHierarchyDepth) + " levels");
             resolve(false);  // settle what the source can already have
             if (hasPending(*it->second))
                 fail(label, "prefab",
@@ -154,9 +161,15 @@ private:
                 e_.stagedTemplates_.push_back(o->ref());
             }
         } else {
+            // World poses fold the chain up to the root, and every walk of a hierarchy is as deep as
+            // it: both are bounded here rather than left to the stack.
+            if (depth > kMaxHierarchyDepth)
+                fail(label, "children",
+                     "nested deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
             o = isTemplate ? e_.createTemplate("", parent) : e_.createObject("", parent);
             o->name = label;
         }
+        building_.insert(o);
         if (j.contains("name")) o->name = j["name"].get<std::string>();
         if (!id.empty()) {
             if (byId_.count(id)) fail(label, "id", "duplicate id \"" + id + "\"");
@@ -168,10 +181,10 @@ private:
             o->tag = j["tag"].get<std::string>();
         }
         if (j.contains("layer")) {
-            const json& l = j["layer"];
-            if (!l.is_number_integer() || l.get<int64_t>() < 0 || l.get<int64_t>() > 31)
+            int32_t l = 0;
+            if (!readInt32(j["layer"], &l) || l < 0 || l > 31)
                 fail(label, "layer", "expected an integer 0..31");
-            o->layer = int(l.get<int64_t>());
+            o->layer = l;
         }
         if (j.contains("active")) {
             if (!j["active"].is_boolean()) fail(label, "active", "expected true or false");
@@ -184,13 +197,23 @@ private:
 
         if (j.contains("components")) {
             if (!j["components"].is_array()) fail(label, "components", "expected a list");
-            for (auto& cj : j["components"]) makeComponent(cj, *o, label);
+            std::unordered_set<std::string> given;
+            for (auto& cj : j["components"]) makeComponent(cj, *o, label, given);
         }
         if (j.contains("children")) {
             if (!j["children"].is_array()) fail(label, "children", "expected a list of objects");
             for (auto& cj : j["children"]) makeObject(cj, o, isTemplate);
         }
+        building_.erase(o);
         return o;
+    }
+
+    // Levels from o down to its deepest descendant, o counting as one.
+    static int height(const Object& o) {
+        int h = 0;
+        for (const ObjectRef& c : o.children())
+            if (const Object* ch = c.get()) h = std::max(h, height(*ch));
+        return h + 1;
     }
 
     void markTemplate(Object* o) {
@@ -199,12 +222,17 @@ private:
             if (Object* ch = c.get()) markTemplate(ch);
     }
 
-    void makeComponent(const json& cj, Object& o, const std::string& label) {
+    // `given`: the types this entry has listed so far.
+    void makeComponent(const json& cj, Object& o, const std::string& label,
+                       std::unordered_set<std::string>& given) {
         if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
             fail(label, "components", "each component needs a \"type\" string");
         std::string type = cj["type"].get<std::string>();
         const TypeInfo* t = registry().find(type);
         if (!t) fail(label, type, "unknown component type");
+        // Two entries of one type would be merged into one component without a word.
+        if (!given.insert(type).second)
+            fail(label, type, "listed twice (an object has at most one component of a type)");
         // A prefab's component of the same type is overridden rather than added twice.
         Component* c = o.getComponentByTypeName(type);
         if (!c) {
@@ -333,6 +361,9 @@ private:
                 if (argKindName(op->arg) != b->argType)
                     fail(o.name, where,
                          std::string("takes ") + argKindName(op->arg) + ", the button gives " + b->argType);
+                OpArg parsed;
+                if (std::string why = parseOpArg(op->arg, b->arg, &parsed); !why.empty())
+                    fail(o.name, where, why);
             }
             return true;
         };
@@ -347,6 +378,7 @@ private:
     std::unordered_map<std::string, Object*> byId_;
     std::vector<std::pair<std::string, Object*>> idList_;
     std::vector<PendingRef> pending_;
+    std::unordered_set<const Object*> building_;  // entries whose children are still being made
 };
 
 static void buildStaged(Engine& e, const std::string& dir, const json& doc, const std::string& file,
@@ -358,6 +390,7 @@ static void buildStaged(Engine& e, const std::string& dir, const json& doc, cons
 
 void Engine::loadSceneFromText(const std::string& name, const std::string& text,
                                const std::string& fileLabel) {
+    checkNoCallbackRuns("loading a scene now");
     json doc;
     try {
         doc = json::parse(text);
@@ -370,9 +403,9 @@ void Engine::loadSceneFromText(const std::string& name, const std::string& text,
         buildStaged(*this, config_.scenesDir, doc, fileLabel, &ids);
     } catch (...) {
         staging_ = false;
-        for (auto* list : {&stagedRoots_, &stagedTemplates_})
-            for (ObjectRef r : std::vector<ObjectRef>(*list))
-                if (Object* o = r.get()) reallyDestroy(o);
+        std::vector<ObjectRef> staged = stagedRoots_;
+        staged.insert(staged.end(), stagedTemplates_.begin(), stagedTemplates_.end());
+        reallyDestroy(staged);
         stagedRoots_.clear();
         stagedTemplates_.clear();
         throw;
@@ -395,11 +428,10 @@ void Engine::loadSceneNow(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
         throw SceneError("scene name \"" + name + "\" is not a plain name");
     std::string path = config_.scenesDir + "/" + name + ".json";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SceneError(path + ": no such scene (cannot be read)");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    loadSceneFromText(name, ss.str(), path);
+    std::string why;
+    std::optional<std::string> text = readTextFile(path, &why);
+    if (!text) throw SceneError(path + ": no such scene (" + why + ")");
+    loadSceneFromText(name, *text, path);
 }
 
 std::string Engine::bootScene() const {

@@ -16,11 +16,10 @@ struct TestWorld {
         cfg.scenesDir = std::move(scenesDir);
         cfg.seed = seed;
         cfg.store = &store;
-        analytics = std::make_unique<eng::RecordingAnalytics>();
-        cfg.analytics = analytics.get();
         engine = std::make_unique<eng::Engine>(cfg);
+        // The client logs to the engine's log, so it is made once the engine is there; it outlives the
+        // engine (declared before it).
         analytics = std::make_unique<eng::RecordingAnalytics>(&engine->log());
-        // Re-point the engine at the client that logs; the first one only existed to build the config.
         engine->setAnalytics(analytics.get());
     }
     eng::Engine& e() { return *engine; }
