@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "platform/engine.h"
+#include "platform/text_file.h"
 
 namespace naval {
 
@@ -62,6 +63,10 @@ std::optional<InputEvent> parseInputLine(const std::string& text, const std::str
         if (w.size() != at + 2 || !number(w[at], a) || !number(w[at + 1], b))
             throw fail(kind + ": expected two numbers " + what);
         if (unit && (std::fabs(a) > 1 || std::fabs(b) > 1)) throw fail(kind + ": axes must be in [-1, 1]");
+        // A double beyond the float range has no float value at all.
+        const double big = std::numeric_limits<float>::max();
+        if (std::fabs(a) > big || std::fabs(b) > big)
+            throw fail(kind + ": " + what + " beyond the float range");
         ev.value = {float(a), float(b)};
     };
     if (kind == "joystick") {
@@ -105,8 +110,10 @@ std::vector<InputEvent> parseInputScript(std::istream& in, const std::string& fi
 }
 
 std::vector<InputEvent> loadInputScript(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw InputError(path + ": cannot be read");
+    std::string why;
+    std::optional<std::string> text = eng::readTextFile(path, &why);
+    if (!text) throw InputError(path + ": " + why);
+    std::istringstream in(*text);
     return parseInputScript(in, path);
 }
 

@@ -171,9 +171,14 @@ RunOptions parseRunOptions(const std::vector<std::string>& args, const std::vect
             o.seconds = parseSeconds(a, true);
         } else if (a.flag == "--frame-time") {
             // Above a second per frame a run is no longer a game; the cap also bounds the physics steps
-            // one frame may owe.
-            o.frameTime = float(parseSeconds(a, false));
-            if (o.frameTime > 1) throw UsageError("--frame-time: at most 1 second per frame");
+            // one frame may owe. Below RunOptions::minFrameTime a frame would not move the game clock
+            // past the runner's and the scripts' 1e-6 s tolerance (1e-45 is a float's last step above
+            // zero, and 1e-300 is zero as a float): the run would never end.
+            double dt = parseSeconds(a, false);
+            if (dt > 1) throw UsageError("--frame-time: at most 1 second per frame");
+            if (dt < RunOptions::minFrameTime)
+                throw UsageError("--frame-time: at least 0.0001 seconds per frame, got \"" + a.value + "\"");
+            o.frameTime = float(dt);
         } else if (a.flag == "--seed") {
             char* end = nullptr;
             errno = 0;
@@ -217,7 +222,7 @@ std::string usageText(const std::vector<ExtraFlag>& extra) {
          ")\n"
          "  --frames N          run N frames\n"
          "  --seconds S         run S seconds of game time (default 10)\n"
-         "  --frame-time DT     seconds per frame (default 1/60)\n"
+         "  --frame-time DT     seconds per frame, 0.0001 to 1 (default 1/60)\n"
          "  --seed N            random seed (default 1)\n"
          "  --profile PATH      profile database (default: $NAVAL_PROFILE, else the XDG data folder)\n"
          "  --language NAME     system language the game sees (default: from LANGUAGE/LC_ALL/LANG)\n"

@@ -46,6 +46,7 @@ struct RunOptions {
     // Uses of extra flags, in order: (flag name, value or "").
     std::vector<std::pair<std::string, std::string>> extras;
     static constexpr double defaultSeconds = 10;
+    static constexpr double minFrameTime = 1e-4;  // seconds; see --frame-time
 };
 
 class Runner;

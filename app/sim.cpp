@@ -73,7 +73,7 @@ std::string simUsage() {
            "  --seed S        seed of the run; each battle gets its own seed from it (default 1)\n"
            "  --idle          an idle player (no input) instead of the autopilot\n"
            "  --cap SECONDS   safety cap per battle in game seconds (default 1200)\n"
-           "  --ships N       extra spawn points in a ring, for crowded battles (default 0)\n"
+           "  --ships N       extra spawn points in a ring, for crowded battles (default 0, at most 1000)\n"
            "  --career N      one profile from the boot scene through N battles, menus included; prints\n"
            "                  each battle, what was bought, and when each ship became affordable and owned\n";
 }
@@ -104,7 +104,7 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
         } else if (a == "--cap") {
             o.capSeconds = double(wholeNumber(a, value(), 1, 24 * 3600));
         } else if (a == "--ships") {
-            o.extraShips = int32_t(wholeNumber(a, value(), 0, 100000));
+            o.extraShips = int32_t(wholeNumber(a, value(), 0, kMaxExtraShips));
         } else if (a == "--career") {
             o.career = int32_t(wholeNumber(a, value(), 1, 100000));
         } else {

@@ -34,6 +34,9 @@ struct SimOptions {
     int32_t career = 0;           // > 0: play a career of that many battles instead (`--career N`)
     double menuCapSeconds = 300;  // a career's safety cap per scene outside battle, game seconds
 };
+// The most --ships takes: the largest crowd bench/battle_bench measures. A battle's cost per frame grows
+// faster than its ship count, so far beyond it a run of default length would take hours, not minutes.
+inline constexpr int32_t kMaxExtraShips = 1000;
 
 // Parses the arguments after "sim". Throws UsageError.
 SimOptions parseSimOptions(const std::vector<std::string>& args);

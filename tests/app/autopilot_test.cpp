@@ -272,8 +272,14 @@ TEST(Sim, ParsesItsArgumentsAndRefusesBadOnes) {
     EXPECT_EQ(o.seed, 9u);
     EXPECT_TRUE(o.idle);
     EXPECT_EQ(o.capSeconds, 1200);
-    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-             {"--battles", "0"}, {"--battles", "x"}, {"--seed", "-1"}, {"--scene"}, {"--fast"}}) {
+    EXPECT_EQ(naval::parseSimOptions({"--ships", "1000"}).extraShips, 1000);
+    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{"--battles", "0"},
+                                                                              {"--battles", "x"},
+                                                                              {"--seed", "-1"},
+                                                                              {"--scene"},
+                                                                              {"--fast"},
+                                                                              {"--ships", "1001"},
+                                                                              {"--ships", "100000"}}) {
         SCOPED_TRACE(bad[0]);
         EXPECT_THROW(naval::parseSimOptions(bad), naval::UsageError);
     }

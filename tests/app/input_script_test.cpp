@@ -60,6 +60,8 @@ TEST(InputScript, RejectsMalformedLinesNamingFileAndLine) {
         {"1 joystick a b", "expected two numbers"},
         {"1 pointer 3 4", "expected \"down\" or \"up\""},
         {"1 pointer down 3", "expected two numbers"},
+        {"1 pointer down 1e39 0", "pointer: X Y beyond the float range"},
+        {"1 pointer up 0 -1e300", "pointer: X Y beyond the float range"},
         {"1 key", "expected one key name"},
         {"1 key left shift", "expected one key name"},
         {"1 click", "expected an object name"},

@@ -199,6 +199,9 @@ TEST_F(RunnerTest, BadArgumentsExitWithStatus2) {
         {{"--seconds", "soon"}, "--seconds: expected a number of seconds"},
         {{"--frame-time", "0"}, "--frame-time: expected a number of seconds above 0"},
         {{"--frame-time", "5"}, "--frame-time: at most 1 second"},
+        // Zero once a float, or too small to move the game clock: the run would never end.
+        {{"--frame-time", "1e-300"}, "--frame-time: at least 0.0001 seconds per frame"},
+        {{"--frame-time", "1e-45"}, "--frame-time: at least 0.0001 seconds per frame"},
         {{"--seed", "-1"}, "--seed: expected a whole number"},
         {{"--bogus"}, "unknown option --bogus"},
         {{"--headless=yes"}, "--headless: takes no value"},
@@ -221,6 +224,8 @@ TEST_F(RunnerTest, BadDataExitsWithStatus1AndAClearMessage) {
     fs::create_directories(dir_ / "empty");
     fs::create_directories(dir_ / "taken.db");
     write("script.txt", "0 key space\n0.5 jump\n");
+    write("far.txt", "0 pointer down 1e39 0\n");
+    fs::create_directories(dir_ / "scenes/folder.json");
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -232,6 +237,11 @@ TEST_F(RunnerTest, BadDataExitsWithStatus1AndAClearMessage) {
         {{"--profile", path("taken.db")}, "profile: "},
         {{"--input", path("script.txt")}, "input: " + path("script.txt") + ":2: unknown event \"jump\""},
         {{"--input", path("none.txt")}, "input: " + path("none.txt") + ": cannot be read"},
+        {{"--input", path("empty")}, "input: " + path("empty") + ": is a folder, not a file"},
+        {{"--scene", "folder"},
+         "scene: " + path("scenes/folder.json") + ": no such scene (is a folder, not a file)"},
+        {{"--input", path("far.txt")},
+         "input: " + path("far.txt") + ":1: pointer: X Y beyond the float range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
