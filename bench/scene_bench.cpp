@@ -70,4 +70,26 @@ void BM_DestroySiblingsInOneFrame_50000(benchmark::State& state) {
 }
 BENCHMARK(BM_DestroySiblingsInOneFrame_50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Copies of a template, each referring to an object further on: the loader keeps those references
+// waiting until the end, and a copy must not cost a pass over everything waiting.
+void BM_SceneLoad_PrefabCopiesReferringForward(benchmark::State& state) {
+    const int n = int(state.range(0));
+    std::string s =
+        R"({"templates": [{"id": "t", "components": [{"type": "Button", "target": {"ref": "t"}}]}],
+                        "objects": [)";
+    for (int i = 0; i < n; ++i)
+        s += std::string(i ? ", " : "") + R"({"id": "o)" + std::to_string(i) +
+             R"(", "prefab": "t", "components": [{"type": "Button", "target": {"ref": "last"}}]})";
+    s += R"(, {"id": "last"}]})";
+    for (auto _ : state) {
+        eng::MemoryStore store;
+        auto engine = engineOn(store);
+        engine->loadSceneFromText("copies", s, "<copies>");
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SceneLoad_PrefabCopiesReferringForward)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace

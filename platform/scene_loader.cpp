@@ -147,7 +147,9 @@ private:
                 fail(label, "prefab",
                      "a copy of \"" + it->first + "\" here nests deeper than " +
                          std::to_string(kMaxHierarchyDepth) + " levels");
-            resolve(false);  // settle what the source can already have
+            // Settle what the source can already have; only a template still waiting for references
+            // needs it, so that a scene of many copies is not a pass over every waiting reference each.
+            if (hasPending(*it->second)) resolve(false);
             if (hasPending(*it->second))
                 fail(label, "prefab",
                      "template \"" + it->first +
@@ -252,6 +254,7 @@ private:
             if (!f) fail(label, type + "." + k, "unknown field");
             if (isReferenceKind(f->kind)) {
                 pending_.push_back({c, f, v, file_, label});
+                ++pendingOn_[&o];
                 continue;
             }
             std::string err = fieldFromJson(*f, *c, v);
@@ -277,8 +280,7 @@ private:
     bool hasPending(const Object& root) {
         bool found = false;
         root.visit(true, [&](const Object& o) {
-            for (auto& p : pending_)
-                if (&p.comp->object() == &o) found = true;
+            found = pendingOn_.count(&o) > 0;
             return !found;
         });
         return found;
@@ -302,8 +304,10 @@ private:
     void resolve(bool final) {
         std::vector<PendingRef> todo = std::move(pending_);
         pending_.clear();
+        pendingOn_.clear();
         for (auto& p : todo) {
             if (!final && !ready(p)) {
+                ++pendingOn_[&p.comp->object()];
                 pending_.push_back(std::move(p));
                 continue;
             }
@@ -378,7 +382,8 @@ private:
     std::unordered_map<std::string, Object*> byId_;
     std::vector<std::pair<std::string, Object*>> idList_;
     std::vector<PendingRef> pending_;
-    std::unordered_set<const Object*> building_;  // entries whose children are still being made
+    std::unordered_map<const Object*, int> pendingOn_;  // pending_ entries by the object they are on
+    std::unordered_set<const Object*> building_;        // entries whose children are still being made
 };
 
 static void buildStaged(Engine& e, const std::string& dir, const json& doc, const std::string& file,
