@@ -160,17 +160,17 @@ void DurableAnalytics::work() {
         }
         failuresInRow_ = 0;
         retrying = false;
-        if (result == Upload::Empty) {
-            if (closing_) return;
-            nextTimer = now + seconds(settings_.interval);
-            lock.unlock();
-            uploaderOutbox_.checkpoint();
-            lock.lock();
-        }
-        // After a batch went, the next one follows at once until the outbox is empty.
-        else {
+        if (result == Upload::Sent) {
+            // After a full batch the next one follows at once, until the outbox is empty.
             flushAsked_ = true;
+            continue;
         }
+        // Events reported while the last batch was on its way wait for the next flush or the timer.
+        if (closing_ && result == Upload::Empty) return;
+        nextTimer = now + seconds(settings_.interval);
+        lock.unlock();
+        uploaderOutbox_.checkpoint();
+        lock.lock();
     }
 }
 
@@ -219,7 +219,7 @@ DurableAnalytics::Upload DurableAnalytics::uploadOnce() {
         notes_.push_back("analytics: the server refused " + eventsText(batch.size()) + " with HTTP status " +
                          std::to_string(status) + "; they are dropped");
     }
-    return Upload::Sent;
+    return batch.size() < settings_.batchSize ? Upload::SentAll : Upload::Sent;
 }
 
 std::string DurableAnalytics::batchBody(const std::vector<OutboxEvent>& events) const {

@@ -61,7 +61,9 @@ public:
     Counts counts() const;
 
 private:
-    enum class Upload { Empty, Sent, Failed };  // Sent: acknowledged, or refused and dropped
+    // Sent: a full batch went (acknowledged, or refused and dropped), more may wait; SentAll: what the
+    // outbox held went.
+    enum class Upload { Empty, Sent, SentAll, Failed };
     void work();
     Upload uploadOnce();
     void note(std::string line);

@@ -202,3 +202,15 @@ TEST(DurableAnalytics, ExitGivesUpAfterItsGraceAndTheNextStartDeliversTheRest) {
     c.analytics->close();
     expectOnce(server, 3);
 }
+
+TEST(DurableAnalytics, AnEventNobodyFlushesGoesOutWithTheTimer) {
+    TrackingServer server;
+    Client c("analytics_timer", quickAnalytics(server.url()));
+    c.report(0, 1);  // flushed: once it has arrived, the uploader is past its start
+    ASSERT_TRUE(server.waitForAcknowledged(1));
+    // A purchase is reported without a flush; the timer (0.1 s here, 30 s in the game) still sends it.
+    c.analytics->reportEvent("skin_unlock", {{"skin_type", "ship"}});
+    EXPECT_TRUE(server.waitForAcknowledged(2, 5));
+    c.analytics->close();
+    EXPECT_EQ(c.left(), 0u);
+}
