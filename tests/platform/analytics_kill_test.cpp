@@ -1,6 +1,7 @@
 // The game process SIGKILLed while it reports and uploads, then started again: every event it reported
-// reaches the server, and no event is acknowledged twice except when the kill came between the server's
-// answer and the outbox forgetting the batch (an answer the client never got to act on).
+// reaches the server, and no event is acknowledged twice except when the kill (or the exit's bounded
+// wait) came between the server's answer and the outbox forgetting the batch: an answer the client
+// never got to act on.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,7 +15,6 @@
 #include <random>
 #include <set>
 
-#include "platform/analytics_outbox.h"
 #include "support/temp_dir.h"
 #include "support/tracking_server.h"
 
@@ -87,7 +87,9 @@ TEST(AnalyticsKill, KilledDuringUploadsAndRestartedEveryEventArrives) {
 
     std::mt19937 pick(7);
     std::set<int> reported;
-    std::map<int, bool> killedRound;
+    // Rounds whose last answer the client may not have acted on: killed, or closed with events left
+    // (its bounded exit may have given up on a request the server was answering).
+    std::map<int, bool> cutShort;
     int next = 0, timedKills = 0;
     bool finished = false;
     for (int round = 0; round < 60 && !finished; ++round) {
@@ -105,27 +107,29 @@ TEST(AnalyticsKill, KilledDuringUploadsAndRestartedEveryEventArrives) {
         }
         FILE* lines = fdopen(fd, "r");
         char buf[64];
-        int n = 0;
-        while (std::fgets(buf, sizeof buf, lines))
+        int n = 0, left = -1;
+        while (std::fgets(buf, sizeof buf, lines)) {
             if (std::sscanf(buf, "reported %d", &n) == 1) {
                 reported.insert(n);
                 next = std::max(next, n + 1);
             }
+            std::sscanf(buf, "left %d", &left);
+        }
         std::fclose(lines);
         if (timed.joinable()) timed.join();
         int status = child.reap();
-        killedRound[round] = WIFSIGNALED(status);
+        cutShort[round] = WIFSIGNALED(status) || left != 0;
         if (!WIFSIGNALED(status)) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-            finished = next >= total && eng::AnalyticsOutbox(outbox, 100000).count() == 0;
+            finished = next >= total && left == 0;
         }
     }
     ASSERT_TRUE(finished);
     const int kills = handlerKills + timedKills;
     EXPECT_GE(kills, killRounds / 2);
 
-    // Which event each acknowledged id carried, and the batches a kill may have left unconfirmed: the
-    // last acknowledged request of a killed process, when nothing followed it from that process.
+    // Which event each acknowledged id carried, and the batches a round may have left unconfirmed: its
+    // last request, when the round was cut short.
     auto batches = server.batches();
     std::map<int, size_t> lastOfRound;
     for (size_t i = 0; i < batches.size(); ++i) lastOfRound[batches[i].tag] = i;
@@ -133,7 +137,7 @@ TEST(AnalyticsKill, KilledDuringUploadsAndRestartedEveryEventArrives) {
     std::set<int> received;
     for (size_t i = 0; i < batches.size(); ++i) {
         if (!batches[i].acknowledged) continue;
-        bool unconfirmed = killedRound[batches[i].tag] && lastOfRound[batches[i].tag] == i;
+        bool unconfirmed = cutShort[batches[i].tag] && lastOfRound[batches[i].tag] == i;
         auto body = nlohmann::json::parse(batches[i].body);
         for (auto& e : body["batch"]) {
             std::string id = e["messageId"];

@@ -1,7 +1,8 @@
 // Helper for the analytics SIGKILL test: analytics_reporter OUTBOX URL FROM TO reports the events
 // "kill_test" {"n": FROM} .. {"n": TO - 1} through the durable client, flushing every third, and prints
 // "reported N" only after the report returned, so every printed event must reach the server in the end.
-// Then it closes the client (a bounded try to deliver the rest) and exits 0.
+// Then it closes the client (a bounded try to deliver the rest), prints "left N" with the events still in
+// the outbox, and exits 0.
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     eng::AnalyticsSettings s = quickAnalytics(argv[2]);
+    s.exitGrace = 2;
     try {
         eng::DurableAnalytics analytics(argv[1], s, eng::makeCurlTransport(), nullptr);
         const long from = std::strtol(argv[3], nullptr, 10), to = std::strtol(argv[4], nullptr, 10);
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         analytics.close();
+        std::printf("left %zu\n", eng::AnalyticsOutbox(argv[1], s.outboxLimit).count());
     } catch (const eng::StoreError& e) {
         std::fprintf(stderr, "analytics_reporter: %s\n", e.what());
         return 1;
