@@ -1,6 +1,7 @@
 #include "app/input_script.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
@@ -38,6 +39,14 @@ const char* kindWord(InputEvent::Kind k) {
             return "key";
         case InputEvent::Kind::Click:
             return "click";
+        case InputEvent::Kind::Screenshot:
+            return "screenshot";
+        case InputEvent::Kind::MouseDown:
+            return "mouse down";
+        case InputEvent::Kind::MouseMove:
+            return "mouse move";
+        case InputEvent::Kind::MouseUp:
+            return "mouse up";
     }
     return "?";
 }
@@ -81,15 +90,22 @@ std::optional<InputEvent> parseInputLine(const std::string& text, const std::str
         if (w.size() != 3) throw fail("key: expected one key name");
         ev.kind = InputEvent::Kind::Key;
         ev.name = w[2];
-    } else if (kind == "click") {
-        // Object names may hold spaces: the name is the rest of the line.
-        if (w.size() < 3) throw fail("click: expected an object name");
-        ev.kind = InputEvent::Kind::Click;
+    } else if (kind == "click" || kind == "screenshot") {
+        // Object names and file names may hold spaces: the name is the rest of the line.
+        if (w.size() < 3)
+            throw fail(kind + (kind == "click" ? ": expected an object name" : ": expected a file name"));
+        ev.kind = kind == "click" ? InputEvent::Kind::Click : InputEvent::Kind::Screenshot;
         size_t at = body.find(w[2], body.find(kind) + kind.size());
         size_t end = body.find_last_not_of(" \t\r\n");
         ev.name = body.substr(at, end + 1 - at);
+    } else if (kind == "mouse") {
+        if (w.size() < 3 || (w[2] != "down" && w[2] != "move" && w[2] != "up"))
+            throw fail("mouse: expected \"down\", \"move\" or \"up\"");
+        ev.kind = w[2] == "down" ? InputEvent::Kind::MouseDown
+                                 : (w[2] == "move" ? InputEvent::Kind::MouseMove : InputEvent::Kind::MouseUp);
+        pair(3, "X Y", false);
     } else {
-        throw fail("unknown event \"" + kind + "\" (joystick, pointer, key, click)");
+        throw fail("unknown event \"" + kind + "\" (joystick, pointer, key, click, screenshot, mouse)");
     }
     return ev;
 }
@@ -117,18 +133,45 @@ std::vector<InputEvent> loadInputScript(const std::string& path) {
     return parseInputScript(in, path);
 }
 
+std::string formatInputEvent(const InputEvent& ev) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f", ev.time);
+    // Shortest text that reads back to the same float, so a replay sees the very same value.
+    auto num = [](float v) {
+        char b[32];
+        for (int digits = 1; digits <= 9; ++digits) {
+            std::snprintf(b, sizeof b, "%.*g", digits, double(v));
+            if (std::strtof(b, nullptr) == v) break;
+        }
+        return std::string(b);
+    };
+    std::string s = std::string(time) + " " + kindWord(ev.kind);
+    switch (ev.kind) {
+        case InputEvent::Kind::Key:
+        case InputEvent::Kind::Click:
+        case InputEvent::Kind::Screenshot:
+            return s + " " + ev.name;
+        default:
+            return s + " " + num(ev.value.x) + " " + num(ev.value.y);
+    }
+}
+
 ScriptInput::ScriptInput(std::vector<InputEvent> events, std::string fileLabel, StickLayout stick)
-    : events_(std::move(events)), fileLabel_(std::move(fileLabel)), stick_(stick) {}
+    : events_(std::move(events)), applier_(std::move(fileLabel), stick) {}
 
 void ScriptInput::beforeFrame(eng::Engine& engine, double runTime) {
     // The tolerance absorbs the rounding of summed frame times (60 x 1/60 is not exactly 1).
     while (next_ < events_.size() && events_[next_].time <= runTime + 1e-6) {
         const InputEvent& ev = events_[next_++];
-        apply(engine, ev);
+        applier_.apply(engine, ev);
     }
 }
 
-void ScriptInput::apply(eng::Engine& engine, const InputEvent& ev) {
+InputApplier::InputApplier(std::string fileLabel, StickLayout stick)
+    : fileLabel_(std::move(fileLabel)), stick_(stick) {}
+
+void InputApplier::apply(eng::Engine& engine, const InputEvent& ev) {
+    if (ev.windowOnly()) return;
     eng::Input& in = engine.input();
     switch (ev.kind) {
         case InputEvent::Kind::Joystick: {
@@ -148,13 +191,24 @@ void ScriptInput::apply(eng::Engine& engine, const InputEvent& ev) {
         }
         case InputEvent::Kind::PointerDown:
             in.setPointer(true, ev.value);
+            pressedOn_ = eng::buttonAt(engine, ev.value);
             break;
-        case InputEvent::Kind::PointerUp:
+        case InputEvent::Kind::PointerUp: {
             in.setPointer(false, ev.value);
             stickHeld_ = false;
+            eng::Button* down = pressedOn_.get();
+            pressedOn_ = nullptr;
+            // A tap that slid off its button presses nothing, as on a phone.
+            if (down && eng::buttonAt(engine, ev.value) == down) down->press();
             break;
+        }
         case InputEvent::Kind::Key:
             in.pressKey(ev.name);
+            break;
+        case InputEvent::Kind::Screenshot:
+        case InputEvent::Kind::MouseDown:
+        case InputEvent::Kind::MouseMove:
+        case InputEvent::Kind::MouseUp:
             break;
         case InputEvent::Kind::Click: {
             eng::Button* button = nullptr;

@@ -5,10 +5,15 @@
 //   TIME joystick H V        axes "Horizontal"/"Vertical" (each in [-1, 1]), held until the next joystick
 //                            line; while H or V is non-zero the primary pointer is held on the stick, and
 //                            released when both return to 0
-//   TIME pointer down X Y    primary pointer pressed at screen pixel (X, Y)
-//   TIME pointer up X Y      primary pointer released at (X, Y)
+//   TIME pointer down X Y    primary pointer pressed at screen pixel (X, Y), from the lower-left corner
+//   TIME pointer up X Y      primary pointer released at (X, Y); when it went down and comes up on the
+//                            same button (the topmost UI element there, see eng::buttonAt) it presses it
 //   TIME key NAME            key NAME goes down this frame
 //   TIME click NAME          presses the button on the active scene object NAME
+// Window only (the headless run skips them, so one script serves both):
+//   TIME screenshot FILE     saves the window's picture as a BMP file
+//   TIME mouse down|move|up X Y   the mouse as a device, at window pixel (X, Y) from the top-left corner:
+//                            it goes through the window's own handling (buttons, the virtual joystick)
 // TIME is in game seconds since the run began (scene loads do not reset it), non-negative and in
 // non-decreasing order; an event applies on the first frame that begins at or after it.
 #pragma once
@@ -21,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/math.h"
 
 namespace eng {
@@ -36,13 +42,26 @@ public:
 };
 
 struct InputEvent {
-    enum class Kind { Joystick, PointerDown, PointerUp, Key, Click };
+    enum class Kind {
+        Joystick,
+        PointerDown,
+        PointerUp,
+        Key,
+        Click,
+        Screenshot,
+        MouseDown,
+        MouseMove,
+        MouseUp
+    };
     double time = 0;
     Kind kind = Kind::Key;
     eng::Vec2 value;   // joystick axes (H, V) or pointer position (X, Y)
-    std::string name;  // key or button object name
+    std::string name;  // key or button object name, or the screenshot's file
     int line = 0;      // 1-based line in the script
+    bool windowOnly() const { return kind >= Kind::Screenshot; }
 };
+// The event as a script line ("1.500000 joystick 0.5 -1"), read back to the same event.
+std::string formatInputEvent(const InputEvent& ev);
 
 // Parses one line. Returns nothing for a blank or comment-only line; throws InputError with
 // "<fileLabel>:<line>: <what>" on a malformed one.
@@ -67,6 +86,20 @@ struct StickLayout {
     float reach = 0.1f;
 };
 
+// Applies events to the engine's input: the one way for a script and for the window's player alike,
+// so that a recorded session replays to the same input. Window-only events are skipped.
+class InputApplier {
+public:
+    explicit InputApplier(std::string fileLabel, StickLayout stick = {});
+    void apply(eng::Engine& engine, const InputEvent& ev);
+
+private:
+    std::string fileLabel_;
+    StickLayout stick_;
+    bool stickHeld_ = false;
+    eng::Ref<eng::Button> pressedOn_;  // the button the pointer went down on
+};
+
 // Plays a parsed script.
 class ScriptInput : public InputSource {
 public:
@@ -76,12 +109,9 @@ public:
     size_t pending() const { return events_.size() - next_; }
 
 private:
-    void apply(eng::Engine& engine, const InputEvent& ev);
     std::vector<InputEvent> events_;
-    std::string fileLabel_;
-    StickLayout stick_;
+    InputApplier applier_;
     size_t next_ = 0;
-    bool stickHeld_ = false;
 };
 
 }  // namespace naval

@@ -1,5 +1,8 @@
 #include "platform/display.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "platform/engine.h"
 
 namespace eng {
@@ -134,6 +137,70 @@ void AudioSource::play() {
 
 void AudioSource::onLoad() {
     if (playOnLoad) play();
+}
+
+}  // namespace eng
+
+namespace eng {
+
+namespace {
+
+void walkUiUnder(const Object& o, const UiPlacement& at,
+                 const std::function<void(const Object&, const UiPlacement&)>& fn) {
+    for (const ObjectRef& r : o.children()) {
+        const Object* c = r.get();
+        if (!c || !c->activeInHierarchy()) continue;
+        UiPlacement p{
+            {at.centre.x + at.scale.x * c->localPosition.x, at.centre.y + at.scale.y * c->localPosition.y},
+            {at.scale.x * c->localScale.x, at.scale.y * c->localScale.y}};
+        fn(*c, p);
+        walkUiUnder(*c, p, fn);
+    }
+}
+
+void findCanvases(const Object& o, const std::function<void(const Object&, const UiPlacement&)>& fn) {
+    if (!o.activeInHierarchy()) return;
+    if (o.getComponent<Canvas>()) {
+        // The canvas is the screen itself: its own transform places nothing.
+        walkUiUnder(o, UiPlacement{}, fn);
+        return;
+    }
+    for (const ObjectRef& r : o.children())
+        if (const Object* c = r.get()) findCanvases(*c, fn);
+}
+
+bool holds(Vec2 centre, Vec2 size, Vec2 scale, Vec2 p) {
+    float hw = 0.5f * std::fabs(size.x * scale.x), hh = 0.5f * std::fabs(size.y * scale.y);
+    return std::fabs(p.x - centre.x) <= hw && std::fabs(p.y - centre.y) <= hh && hw > 0 && hh > 0;
+}
+
+}  // namespace
+
+void walkUi(const Engine& engine, const std::function<void(const Object&, const UiPlacement&)>& fn) {
+    for (Object* root : engine.roots()) findCanvases(*root, fn);
+}
+
+Button* buttonAt(const Engine& engine, Vec2 point) {
+    const Screen& s = engine.screen();
+    const Vec2 p{point.x - 0.5f * float(s.width), point.y - 0.5f * float(s.height)};
+    const Object* top = nullptr;
+    walkUi(engine, [&](const Object& o, const UiPlacement& at) {
+        bool hit = false;
+        for (const auto& c : o.components()) {
+            if (!c->enabled) continue;
+            if (auto* i = dynamic_cast<const Image*>(c.get()))
+                hit = hit || holds(at.centre, i->size, at.scale, p);
+            else if (auto* t = dynamic_cast<const Text*>(c.get()))
+                hit = hit || holds(at.centre, t->size, at.scale, p);
+            else if (auto* b = dynamic_cast<const Button*>(c.get()))
+                hit = hit || holds(at.centre, b->size, at.scale, p);
+        }
+        if (hit) top = &o;
+    });
+    for (const Object* o = top; o && !o->getComponent<Canvas>(); o = o->parent())
+        for (Button* b : o->getComponents<Button>())
+            if (b->enabled) return b;
+    return nullptr;
 }
 
 }  // namespace eng

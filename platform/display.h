@@ -3,6 +3,7 @@
 // "plane", "quad") or a mesh file under assets/.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -152,5 +153,19 @@ struct Screen {
     int height = 720;
     float aspect() const { return height > 0 ? float(width) / float(height) : 1.0f; }
 };
+
+// Where a UI object lies: its centre in screen pixels from the canvas centre (y up), and the scale
+// folded down from the canvas (a panel folded to scale 0 has no area).
+struct UiPlacement {
+    Vec2 centre;
+    Vec2 scale{1, 1};
+};
+// The UI objects under every active canvas, in drawing order (a parent before its children, siblings in
+// their order, canvases in scene order), so a later one is drawn over an earlier one.
+void walkUi(const Engine& engine, const std::function<void(const Object&, const UiPlacement&)>& fn);
+// The button a tap at `point` (screen pixels from the lower-left corner, y up) lands on: the topmost UI
+// element whose rectangle holds the point takes the tap, and the nearest button on it or above it in the
+// hierarchy receives it. Null when the tap lands on no element or the element is under no button.
+Button* buttonAt(const Engine& engine, Vec2 point);
 
 }  // namespace eng

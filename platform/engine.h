@@ -112,6 +112,7 @@ public:
     JavaBridge& javaBridge() { return *javaBridge_; }
     void setJavaBridge(JavaBridge* b) { javaBridge_ = b ? b : &ownJavaBridge_; }
     Screen& screen() { return screen_; }
+    const Screen& screen() const { return screen_; }
     float listenerVolume = 1;  // global audio volume, 0..1
     // The enabled camera on an active object tagged "MainCamera".
     Camera* mainCamera() const;

@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+#include "platform/engine.h"
+#include "support/test_world.h"
+
 using naval::InputError;
 using naval::InputEvent;
 using naval::parseInputLine;
@@ -96,4 +99,134 @@ TEST(InputScript, ScriptKeepsOrderAndRejectsTimeGoingBack) {
         EXPECT_NE(std::string(e.what()).find("bad.txt:2: "), std::string::npos) << e.what();
     }
     EXPECT_THROW(naval::loadInputScript("/nonexistent/script.txt"), InputError);
+}
+
+TEST(InputScript, WindowLinesParseAndEveryEventFormatsBackToItself) {
+    struct Case {
+        const char* text;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"1 screenshot shots/menu one.bmp", Kind::Screenshot},
+        {"2 mouse down 100 650", Kind::MouseDown},
+        {"2 mouse move 120.5 600", Kind::MouseMove},
+        {"2 mouse up 0 0", Kind::MouseUp},
+        {"0.016666 joystick 0.123 -1", Kind::Joystick},
+        {"3 pointer down 640 360", Kind::PointerDown},
+        {"3 pointer up 1.25 2", Kind::PointerUp},
+        {"4 key space", Kind::Key},
+        {"5 click Start Button", Kind::Click},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::optional<InputEvent> ev = parseInputLine(c.text, "s.txt", 1);
+        ASSERT_TRUE(ev.has_value());
+        EXPECT_EQ(ev->kind, c.kind);
+        EXPECT_EQ(ev->windowOnly(), c.kind >= Kind::Screenshot);
+        std::optional<InputEvent> back = parseInputLine(naval::formatInputEvent(*ev), "s.txt", 1);
+        ASSERT_TRUE(back.has_value()) << naval::formatInputEvent(*ev);
+        EXPECT_EQ(back->kind, ev->kind);
+        EXPECT_EQ(back->time, ev->time);
+        EXPECT_EQ(back->value, ev->value);  // bit for bit: a replay must see the same axes
+        EXPECT_EQ(back->name, ev->name);
+    }
+    EXPECT_EQ(parseInputLine("7 screenshot a.bmp", "s.txt", 1)->name, "a.bmp");
+    EXPECT_THROW(parseInputLine("1 mouse press 1 2", "s.txt", 1), InputError);
+    EXPECT_THROW(parseInputLine("1 screenshot", "s.txt", 1), InputError);
+    // Axes the window reads from a stick are arbitrary floats; they survive the text too.
+    InputEvent stick;
+    stick.kind = Kind::Joystick;
+    stick.time = 12.345678;
+    stick.value = {0.70710677f, -0.1f / 3.0f};
+    EXPECT_EQ(parseInputLine(naval::formatInputEvent(stick), "s.txt", 1)->value, stick.value);
+}
+
+// A button target that logs which button called it.
+class TapTarget : public eng::Component {
+public:
+    static void describe(eng::TypeBuilder<TapTarget>& b) { b.op("Hit", &TapTarget::Hit); }
+    void Hit(const std::string& who) { engine().log().write("hit " + who); }
+};
+REGISTER_COMPONENT(TapTarget);
+
+namespace {
+
+std::string tapButton(const std::string& name, const std::string& pos, const std::string& size,
+                      const std::string& extra = "") {
+    return R"({"name": ")" + name + R"(", "position": )" + pos + extra + R"(, "components": [
+        {"type": "Image", "size": )" +
+           size + R"(},
+        {"type": "Button", "size": )" +
+           size + R"(, "target": {"ref": "t"}, "component": "TapTarget",
+         "method": "Hit", "argType": "string", "arg": ")" +
+           name + R"("}]})";
+}
+
+// Screen pixels from the lower-left corner, for a point given from the canvas centre.
+eng::Vec2 screenAt(float x, float y) {
+    return {640 + x, 360 + y};
+}
+
+}  // namespace
+
+TEST(InputScript, TapPressesTheTopmostElementsButton) {
+    TestWorld w;
+    // Front overlaps Back's right half and carries a label; Shade lies over Under; Folded is scaled flat;
+    // Off is inactive. The canvas sits under another object, as the battle's does.
+    w.load(R"({"objects": [{"id": "t", "name": "Target", "components": [{"type": "TapTarget"}]},
+      {"name": "Host", "position": [9, 9, 9], "children": [{"name": "Canvas", "position": [500, 0, 0],
+        "components": [{"type": "Canvas"}], "children": [)" +
+           tapButton("Back", "[0, 0, 0]", "[200, 100]") + "," +
+           tapButton("Front", "[50, 0, 0]", "[100, 100]",
+                     R"(, "children": [{"name": "Label", "position": [0, 0, 0],
+                          "components": [{"type": "Text", "text": "开始", "size": [80, 40]}]}])") +
+           "," + tapButton("Under", "[300, 0, 0]", "[100, 100]") + R"(,
+          {"name": "Shade", "position": [300, 0, 0], "components": [{"type": "Image", "size": [100, 100]}]},
+          {"name": "Folded", "position": [-300, 0, 0], "scale": [1, 0, 1], "children": [)" +
+           tapButton("Flat", "[0, 0, 0]", "[100, 100]") + R"(]},
+          {"name": "Grown", "position": [0, -200, 0], "scale": [2, 2, 1], "children": [)" +
+           tapButton("Big", "[10, 0, 0]", "[50, 50]") + R"(]},)" +
+           tapButton("Off", "[0, 250, 0]", "[100, 100]", R"(, "active": false)") + R"(]}]}]})");
+    struct Case {
+        float x, y;
+        const char* button;  // "" for none
+    };
+    const Case cases[] = {
+        {-80, 0, "Back"},
+        {20, 0, "Front"},
+        {95, 45, "Front"},
+        {50, 0, "Front"},  // the label bubbles up
+        {300, 0, ""},
+        {-300, 0, ""},
+        {0, 250, ""},
+        {0, 80, ""},
+        // Under Grown (scale 2): Big's centre is 20 to the right and it spans 100 pixels.
+        {65, -200, "Big"},
+        {75, -200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        eng::Button* b = eng::buttonAt(w.e(), screenAt(c.x, c.y));
+        EXPECT_EQ(b ? b->object().name : "", c.button);
+    }
+
+    std::string log;
+    w.e().log().sink = [&](const std::string& l) { log += l + "\n"; };
+    naval::InputApplier tap("tap");
+    auto at = [](Kind k, eng::Vec2 p) {
+        InputEvent ev;
+        ev.kind = k;
+        ev.value = p;
+        return ev;
+    };
+    // A tap on the label, a tap that slides from Front onto Back, one from empty sea onto Back, and a
+    // window-only line that the applier skips.
+    tap.apply(w.e(), at(Kind::PointerDown, screenAt(50, 0)));
+    tap.apply(w.e(), at(Kind::PointerUp, screenAt(52, 3)));
+    tap.apply(w.e(), at(Kind::PointerDown, screenAt(20, 0)));
+    tap.apply(w.e(), at(Kind::PointerUp, screenAt(-80, 0)));
+    tap.apply(w.e(), at(Kind::PointerDown, screenAt(0, 80)));
+    tap.apply(w.e(), at(Kind::PointerUp, screenAt(-80, 0)));
+    tap.apply(w.e(), at(Kind::MouseUp, screenAt(-80, 0)));
+    EXPECT_EQ(log, "hit Front\n");
 }
