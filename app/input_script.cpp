@@ -167,6 +167,18 @@ void ScriptInput::beforeFrame(eng::Engine& engine, double runTime) {
     }
 }
 
+eng::Button* findButton(eng::Engine& engine, const std::string& name) {
+    eng::Button* button = nullptr;
+    for (eng::Object* root : engine.roots()) {
+        root->visit(false, [&](const eng::Object& o) {
+            if (o.name == name) button = o.getComponent<eng::Button>();
+            return button == nullptr;
+        });
+        if (button) break;
+    }
+    return button;
+}
+
 InputApplier::InputApplier(std::string fileLabel, StickLayout stick)
     : fileLabel_(std::move(fileLabel)), stick_(stick) {}
 
@@ -211,14 +223,7 @@ void InputApplier::apply(eng::Engine& engine, const InputEvent& ev) {
         case InputEvent::Kind::MouseUp:
             break;
         case InputEvent::Kind::Click: {
-            eng::Button* button = nullptr;
-            for (eng::Object* root : engine.roots()) {
-                root->visit(false, [&](const eng::Object& o) {
-                    if (o.name == ev.name) button = o.getComponent<eng::Button>();
-                    return button == nullptr;
-                });
-                if (button) break;
-            }
+            eng::Button* button = findButton(engine, ev.name);
             if (!button)
                 throw InputError(fileLabel_ + ":" + std::to_string(ev.line) + ": " + kindWord(ev.kind) +
                                  ": no button on an active object named \"" + ev.name + "\" in scene \"" +

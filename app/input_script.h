@@ -86,6 +86,10 @@ struct StickLayout {
     float reach = 0.1f;
 };
 
+// The button on the first active scene object of that name (what a "click NAME" line presses); null
+// when there is none.
+eng::Button* findButton(eng::Engine& engine, const std::string& name);
+
 // Applies events to the engine's input: the one way for a script and for the window's player alike,
 // so that a recorded session replays to the same input. Window-only events are skipped.
 class InputApplier {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 
 #include "platform/backends/http/curl_transport.h"
@@ -43,6 +44,14 @@ void addMode(Mode mode) {
 }
 const std::vector<Mode>& modes() {
     return modeList();
+}
+
+static std::function<void(Runner&)>& windowClient() {
+    static std::function<void(Runner&)> install;
+    return install;
+}
+void setWindowClient(std::function<void(Runner&)> install) {
+    windowClient() = std::move(install);
 }
 
 std::string defaultScenesDir() {
@@ -214,7 +223,9 @@ RunOptions parseRunOptions(const std::vector<std::string>& args, const std::vect
 }
 
 std::string usageText(const std::vector<ExtraFlag>& extra) {
-    std::string s = "usage: naval --headless [options]\n";
+    std::string s = windowClient()
+                        ? "usage: naval [--headless] [options]   (without --headless: in a window)\n"
+                        : "usage: naval --headless [options]\n";
     for (const Mode& m : modes()) s += "       naval " + m.word + " ...   " + m.summary + "\n";
     s += "  --scene NAME        first scene (default: the boot scene of build.json)\n"
          "  --scenes DIR        scenes folder (default: " +
@@ -357,16 +368,20 @@ int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         out << usageText(extra);
         return 0;
     }
-    if (!options.headless) {
+    if (!options.headless && !windowClient()) {
         err << "naval: this build has no window; run it with --headless\n" << usageText(extra);
         return 2;
     }
+    // A window plays until the player closes it.
+    if (!options.headless && !options.frames && !options.seconds)
+        options.seconds = std::numeric_limits<double>::infinity();
 
     try {
         Runner runner(options, out);
         for (const auto& [name, value] : options.extras)
             for (const ExtraFlag& f : extra)
                 if (f.name == name && f.install) f.install(value, runner);
+        if (!options.headless) windowClient()(runner);
         runner.run();
         err << "naval: " << runner.framesRun() << " frames, " << runner.engine()->time().gameTime
             << " s of game time, scene \"" << runner.engine()->sceneName() << "\"\n";

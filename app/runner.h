@@ -124,6 +124,11 @@ private:
 // Returns the exit status: 0 ok, 1 bad data or a failed run, 2 bad arguments.
 int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// The desktop client, when the build has one, runs `naval` without --headless: `install` gets the runner
+// after the extra flags and before it runs, and adds the window as its last input source (the window
+// paces, draws and plays the frames). Without one, `naval` needs --headless.
+void setWindowClient(std::function<void(Runner& runner)> install);
+
 // A mode reached as `naval WORD ...` (for example a simulator); gets the arguments after WORD.
 struct Mode {
     std::string word;

@@ -1,6 +1,7 @@
 // The display model: what a window would draw and play, kept as plain data so that it runs headless
 // and a client backend can draw it. Meshes are named primitives ("box", "sphere", "cylinder", "cone",
-// "plane", "quad") or a mesh file under assets/.
+// "tube" (a cylinder without caps), "ring" (a flat ring in x-z, 1 across, its hole 0.96 across), "plane",
+// "quad") or a mesh file under assets/.
 #pragma once
 
 #include <functional>

@@ -1,0 +1,91 @@
+#include "app/client/device_input.h"
+
+#include <cmath>
+
+#include "platform/engine.h"
+
+namespace naval {
+
+void DeviceInput::setWindow(int width, int height, const eng::Screen& screen) {
+    screen_ = screen;
+    windowHeight_ = height;
+    frame_ = eng::sdl::UiFrame::fit(width, height, screen.width, screen.height);
+}
+
+eng::Vec2 DeviceInput::reference(eng::Vec2 windowPixel) const {
+    eng::Vec2 r = frame_.toReference(windowPixel, windowHeight_, screen_.width, screen_.height);
+    // Whole pixels, so the recorded line is exactly what was applied.
+    return {std::round(r.x), std::round(r.y)};
+}
+
+void DeviceInput::emit(InputEvent::Kind kind, eng::Vec2 value, const std::string& name) {
+    InputEvent ev;
+    ev.kind = kind;
+    ev.value = value;
+    ev.name = name;
+    events_.push_back(std::move(ev));
+}
+
+void DeviceInput::mouseDown(const eng::Engine& engine, eng::Vec2 windowPixel) {
+    if (pointerDown_ || stick_.held()) return;
+    const eng::Vec2 p = reference(windowPixel);
+    if (!eng::buttonAt(engine, p) && eng::sdl::VirtualStick::inArea(p, screen_)) {
+        stick_.press(p);
+        return;
+    }
+    pointerDown_ = true;
+    emit(InputEvent::Kind::PointerDown, p);
+}
+
+void DeviceInput::mouseMove(eng::Vec2 windowPixel) {
+    if (!stick_.held()) return;
+    stick_.move(reference(windowPixel));
+    updateAxes();
+}
+
+void DeviceInput::mouseUp(eng::Vec2 windowPixel) {
+    if (stick_.held()) {
+        stick_.release();
+        updateAxes();
+    } else if (pointerDown_) {
+        pointerDown_ = false;
+        emit(InputEvent::Kind::PointerUp, reference(windowPixel));
+    }
+}
+
+void DeviceInput::key(eng::Engine& engine, const std::string& name, bool down) {
+    static const std::set<std::string> moves = {"w", "a", "s", "d", "up", "down", "left", "right"};
+    if (moves.count(name)) {
+        if (down)
+            held_.insert(name);
+        else
+            held_.erase(name);
+        updateAxes();
+        return;
+    }
+    if (!down) return;
+    if (name == "space") emit(InputEvent::Kind::Key, {}, "space");
+    if (name == "escape")
+        for (const std::string& b : kEscapeButtons)
+            if (findButton(engine, b)) {
+                emit(InputEvent::Kind::Click, {}, b);
+                break;
+            }
+}
+
+void DeviceInput::updateAxes() {
+    auto on = [&](const char* a, const char* b) { return held_.count(a) || held_.count(b) ? 1.0f : 0.0f; };
+    eng::Vec2 keys{on("d", "right") - on("a", "left"), on("w", "up") - on("s", "down")};
+    eng::Vec2 axes = keys.x != 0 || keys.y != 0 ? keys : stick_.axes();
+    if (axes == axes_) return;
+    axes_ = axes;
+    emit(InputEvent::Kind::Joystick, axes);
+}
+
+std::vector<InputEvent> DeviceInput::take() {
+    std::vector<InputEvent> out;
+    out.swap(events_);
+    return out;
+}
+
+}  // namespace naval

@@ -1,0 +1,51 @@
+// The player's devices as input-script events: what the window applies is exactly what --record writes,
+// so a recorded session replays headless to the same battle. A press on a button is a pointer tap (the
+// tap presses it when it comes up on the same button); a press elsewhere in the lower-left area takes
+// the virtual joystick; WASD and the arrow keys are the same axes; space fires; Escape presses the pause
+// button.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/input_script.h"
+#include "platform/backends/sdl/painter.h"
+#include "platform/backends/sdl/stick.h"
+
+namespace naval {
+
+class DeviceInput {
+public:
+    // The buttons Escape presses, the first active one found: closing the pause panel, else opening it.
+    static inline const std::vector<std::string> kEscapeButtons = {"ButtonClose", "ButtonHome"};
+
+    // Where the reference screen lies in the window (set on every resize).
+    void setWindow(int width, int height, const eng::Screen& screen);
+    // Window pixels from the top-left corner, as the devices report them.
+    void mouseDown(const eng::Engine& engine, eng::Vec2 windowPixel);
+    void mouseMove(eng::Vec2 windowPixel);
+    void mouseUp(eng::Vec2 windowPixel);
+    // Lower-case key names: "w", "a", "s", "d", "up", "down", "left", "right", "space", "escape".
+    void key(eng::Engine& engine, const std::string& name, bool down);
+    // The events since the last call, in order (their time is the caller's).
+    std::vector<InputEvent> take();
+
+    const eng::sdl::VirtualStick& stick() const { return stick_; }
+    const eng::sdl::UiFrame& frame() const { return frame_; }
+
+private:
+    eng::Vec2 reference(eng::Vec2 windowPixel) const;
+    void emit(InputEvent::Kind kind, eng::Vec2 value, const std::string& name = "");
+    void updateAxes();
+    eng::sdl::UiFrame frame_;
+    int windowHeight_ = 720;
+    eng::Screen screen_;
+    eng::sdl::VirtualStick stick_;
+    bool pointerDown_ = false;
+    std::set<std::string> held_;
+    eng::Vec2 axes_;
+    std::vector<InputEvent> events_;
+};
+
+}  // namespace naval

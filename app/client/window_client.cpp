@@ -1,0 +1,343 @@
+// The desktop client: `naval` without --headless plays in an SDL2 window. It is the runner's last input
+// source: before each frame it draws the state the previous frames left (unless it is catching up),
+// waits until the frame is due, turns the devices' events into input-script events and applies them
+// (writing them to --record), and plays the sounds the frame's audio sources asked for.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "app/client/device_input.h"
+#include "app/runner.h"
+#include "platform/backends/sdl/audio.h"
+#include "platform/backends/sdl/pacer.h"
+#include "platform/backends/sdl/painter.h"
+#include "platform/backends/sdl/text.h"
+#include "platform/backends/sdl/window.h"
+#include "platform/engine.h"
+
+#ifndef NAVAL_ASSETS_DIR
+#define NAVAL_ASSETS_DIR "assets"
+#endif
+
+namespace naval {
+
+namespace {
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+struct ClientOptions {
+    std::string record;
+    bool frameStats = false;
+    int width = 1280, height = 720;
+};
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string keyName(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_UP:
+            return "up";
+        case SDLK_DOWN:
+            return "down";
+        case SDLK_LEFT:
+            return "left";
+        case SDLK_RIGHT:
+            return "right";
+        case SDLK_SPACE:
+            return "space";
+        case SDLK_ESCAPE:
+            return "escape";
+        case SDLK_w:
+            return "w";
+        case SDLK_a:
+            return "a";
+        case SDLK_s:
+            return "s";
+        case SDLK_d:
+            return "d";
+        default:
+            return "";
+    }
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = size_t(std::ceil(p * double(v.size()))) - 1;
+    return v[std::min(i, v.size() - 1)];
+}
+
+class WindowClient : public InputSource {
+public:
+    WindowClient(Runner& runner, ClientOptions o) : runner_(runner), options_(std::move(o)) {
+        if (!runner.options().inputPath.empty())
+            for (InputEvent& ev : loadInputScript(runner.options().inputPath))
+                if (ev.windowOnly()) scripted_.push_back(std::move(ev));
+        if (!options_.record.empty()) {
+            record_.open(options_.record, std::ios::trunc);
+            if (!record_) throw UsageError("--record: " + options_.record + " cannot be written");
+            const RunOptions& r = runner.options();
+            record_ << "# recorded by naval: seed " << r.seed << ", first scene \""
+                    << (r.scene.empty() ? "(boot)" : r.scene) << "\"\n";
+        }
+    }
+
+    ~WindowClient() override {
+        if (record_.is_open()) {
+            record_ << "# " << framesRun_ << " frames: replay with naval --headless --frames " << framesRun_
+                    << " --seed " << runner_.options().seed
+                    << (runner_.options().scene.empty() ? "" : " --scene " + runner_.options().scene)
+                    << " --input FILE\n";
+        }
+        if (options_.frameStats) printStats();
+        // GL objects go before their context.
+        painter_.reset();
+        text_.reset();
+        sound_.reset();
+        window_.reset();
+        SDL_Quit();
+    }
+
+    void beforeFrame(eng::Engine& engine, double runTime) override {
+        if (!window_) open(engine);
+        bool shotDue = false;
+        for (size_t i = shotsTaken_; i < scripted_.size() && scripted_[i].time <= runTime + 1e-6; ++i)
+            shotDue = shotDue || scripted_[i].kind == InputEvent::Kind::Screenshot;
+        if (framesRun_ > 0) pacer_.ran(now());
+        if (framesRun_ == 0 || shotDue || !pacer_.maySkipDraw(now())) present(engine, runTime);
+
+        // Wait for the frame's time; whatever the devices do meanwhile lands on this frame.
+        for (;;) {
+            poll(engine);
+            if (quit_) {
+                runner_.requestStop();
+                break;
+            }
+            const double wait = pacer_.wait(now());
+            if (wait <= 0) break;
+            if (pacer_.paused()) present(engine, runTime);
+            SDL_WaitEventTimeout(nullptr, std::max(1, int(wait * 1000)));
+        }
+        while (next_ < scripted_.size() && scripted_[next_].time <= runTime + 1e-6)
+            playScripted(engine, scripted_[next_++]);
+
+        for (InputEvent& ev : devices_.take()) {
+            ev.time = runTime;
+            applier_.apply(engine, ev);
+            if (record_.is_open()) record_ << formatInputEvent(ev) << '\n';
+        }
+        if (sound_) {
+            sound_->update(engine);
+            if (std::string m = sound_->takeMissing(); !m.empty())
+                engine.log().write("window: no sound file for " + m);
+        }
+        ++framesRun_;
+    }
+
+private:
+    void open(eng::Engine& engine) {
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        eng::sdl::Window::Options wo;
+        wo.title = "海战";
+        wo.width = options_.width;
+        wo.height = options_.height;
+        try {
+            window_ = std::make_unique<eng::sdl::Window>(wo);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("window: ") + e.what() +
+                                     " (no display? run it with --headless)");
+        }
+        text_ = std::make_unique<eng::sdl::TextCache>(window_->gl(), kFont);
+        painter_ = std::make_unique<eng::sdl::Painter>(
+            window_->gl(), *text_,
+            eng::sdl::loadSpriteShapes(std::string(NAVAL_ASSETS_DIR) + "/sprites.json"));
+        sound_ = std::make_unique<eng::sdl::SoundPlayer>(std::string(NAVAL_ASSETS_DIR) + "/sounds");
+        engine.log().write("window: " + window_->description());
+        if (!sound_->available()) engine.log().write("window: silent, " + sound_->problem());
+        devices_.setWindow(window_->width(), window_->height(), engine.screen());
+    }
+
+    void poll(eng::Engine& engine) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+                case SDL_QUIT:
+                    quit_ = true;
+                    break;
+                case SDL_WINDOWEVENT:
+                    switch (e.window.event) {
+                        case SDL_WINDOWEVENT_FOCUS_LOST:
+                        case SDL_WINDOWEVENT_MINIMIZED:
+                            pacer_.pause();
+                            break;
+                        case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        case SDL_WINDOWEVENT_RESTORED:
+                            pacer_.resume(now());
+                            break;
+                        case SDL_WINDOWEVENT_SIZE_CHANGED:
+                            devices_.setWindow(window_->width(), window_->height(), engine.screen());
+                            break;
+                        default:
+                            break;
+                    }
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (e.button.button == SDL_BUTTON_LEFT)
+                        devices_.mouseDown(engine, pixel(e.button.x, e.button.y));
+                    break;
+                case SDL_MOUSEMOTION:
+                    devices_.mouseMove(pixel(e.motion.x, e.motion.y));
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button == SDL_BUTTON_LEFT) devices_.mouseUp(pixel(e.button.x, e.button.y));
+                    break;
+                case SDL_KEYDOWN:
+                case SDL_KEYUP:
+                    if (!e.key.repeat) {
+                        std::string k = keyName(e.key.keysym.sym);
+                        if (!k.empty()) devices_.key(engine, k, e.type == SDL_KEYDOWN);
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    // Device positions are in window points; the drawable may have more pixels (high DPI).
+    eng::Vec2 pixel(int x, int y) const {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_->handle(), &w, &h);
+        const float sx = w > 0 ? float(window_->width()) / float(w) : 1.0f;
+        const float sy = h > 0 ? float(window_->height()) / float(h) : 1.0f;
+        return {float(x) * sx, float(y) * sy};
+    }
+
+    void playScripted(eng::Engine& engine, const InputEvent& ev) {
+        switch (ev.kind) {
+            case InputEvent::Kind::MouseDown:
+                devices_.mouseDown(engine, ev.value);
+                break;
+            case InputEvent::Kind::MouseMove:
+                devices_.mouseMove(ev.value);
+                break;
+            case InputEvent::Kind::MouseUp:
+                devices_.mouseUp(ev.value);
+                break;
+            default:
+                break;  // screenshots are taken when drawing
+        }
+    }
+
+    void present(eng::Engine& engine, double runTime) {
+        const double start = now();
+        const int w = window_->width(), h = window_->height();
+        painter_->draw(engine, w, h, runTime);
+        const eng::sdl::VirtualStick& stick = devices_.stick();
+        if (stick.held()) {
+            const eng::Screen& s = engine.screen();
+            const eng::sdl::UiFrame& f = devices_.frame();
+            const float r = stick.radius * f.scale;
+            painter_->overlay(f.toWindow(stick.base(), s.width, s.height), {2.4f * r, 2.4f * r},
+                              {1, 1, 1, 0.3f}, eng::sdl::Shape::Circle);
+            painter_->overlay(f.toWindow(stick.knob(), s.width, s.height), {1.1f * r, 1.1f * r},
+                              {1, 1, 1, 0.7f}, eng::sdl::Shape::Circle);
+        }
+        for (; shotsTaken_ < scripted_.size(); ++shotsTaken_) {
+            const InputEvent& ev = scripted_[shotsTaken_];
+            if (ev.time > runTime + 1e-6) break;
+            if (ev.kind == InputEvent::Kind::Screenshot && !window_->saveScreenshot(ev.name))
+                engine.log().write("window: screenshot " + ev.name + " cannot be written: " + SDL_GetError());
+        }
+        window_->swap();
+        pacer_.drawn();
+        const double end = now();
+        if (lastPresent_ > 0) intervals_.push_back(end - lastPresent_);
+        drawing_.push_back(end - start);
+        if (firstPresent_ == 0) firstPresent_ = end;
+        lastPresent_ = end;
+        ++presents_;
+    }
+
+    void printStats() const {
+        const double span = lastPresent_ - firstPresent_;
+        const double fps = span > 0 ? double(presents_ - 1) / span : 0;
+        std::fprintf(
+            stderr,
+            "frame stats: %lld game frames, %lld drawn in %.1f s (%.1f fps); frame time median %.2f ms, "
+            "p99 %.2f ms; drawing median %.2f ms, p99 %.2f ms\n",
+            (long long)framesRun_, (long long)presents_, span, fps, 1000 * percentile(intervals_, 0.5),
+            1000 * percentile(intervals_, 0.99), 1000 * percentile(drawing_, 0.5),
+            1000 * percentile(drawing_, 0.99));
+    }
+
+    Runner& runner_;
+    ClientOptions options_;
+    std::unique_ptr<eng::sdl::Window> window_;
+    std::unique_ptr<eng::sdl::TextCache> text_;
+    std::unique_ptr<eng::sdl::Painter> painter_;
+    std::unique_ptr<eng::sdl::SoundPlayer> sound_;
+    eng::sdl::FramePacer pacer_;
+    DeviceInput devices_;
+    InputApplier applier_{"window"};
+    std::vector<InputEvent> scripted_;  // the --input script's window-only lines
+    size_t next_ = 0;                   // the next of them to play (mouse) or pass (screenshots)
+    size_t shotsTaken_ = 0;             // screenshots are taken when drawing, in the same order
+    std::ofstream record_;
+    bool quit_ = false;
+    int64_t framesRun_ = 0;
+    int64_t presents_ = 0;
+    double firstPresent_ = 0, lastPresent_ = 0;
+    std::vector<double> intervals_, drawing_;
+};
+
+ClientOptions clientOptions(const Runner& runner) {
+    ClientOptions o;
+    for (const auto& [flag, value] : runner.options().extras) {
+        if (flag == "--record") o.record = value;
+        if (flag == "--frame-stats") o.frameStats = true;
+        if (flag == "--window-size") {
+            int w = 0, h = 0;
+            char x = 0;
+            if (std::sscanf(value.c_str(), "%d%c%d", &w, &x, &h) != 3 || x != 'x' || w < 64 || h < 64 ||
+                w > 8192 || h > 8192)
+                throw UsageError("--window-size: expected WIDTHxHEIGHT such as 1280x720, got \"" + value +
+                                 "\"");
+            o.width = w;
+            o.height = h;
+        }
+    }
+    return o;
+}
+
+void windowOnly(const std::string& flag, Runner& runner) {
+    if (runner.options().headless) throw UsageError(flag + ": only in the window (leave out --headless)");
+}
+
+const bool registered = [] {
+    addExtraFlag({"--record", true, "write what the player does as an input script (window)",
+                  [](const std::string&, Runner& r) { windowOnly("--record", r); }});
+    addExtraFlag({"--frame-stats", false, "print frames per second and frame times at exit (window)",
+                  [](const std::string&, Runner& r) { windowOnly("--frame-stats", r); }});
+    addExtraFlag({"--window-size", true, "the window's size, WIDTHxHEIGHT (default 1280x720)",
+                  [](const std::string&, Runner& r) { windowOnly("--window-size", r); }});
+    setWindowClient([](Runner& runner) {
+        runner.setUp();
+        runner.addInputSource(std::make_unique<WindowClient>(runner, clientOptions(runner)));
+    });
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace naval

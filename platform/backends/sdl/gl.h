@@ -1,0 +1,74 @@
+// The OpenGL ES 3.0 entry points the client draws with, loaded through SDL from whichever context it
+// got (OpenGL ES 3.0, or desktop OpenGL 3.3 core where ES is missing), so nothing links a GL library.
+#pragma once
+
+#include <GLES3/gl3.h>
+
+#include <string>
+
+namespace eng::sdl {
+
+#define NAVAL_GL_FUNCTIONS(X)                                                                             \
+    X(void, ActiveTexture, (GLenum t))                                                                    \
+    X(void, AttachShader, (GLuint p, GLuint s))                                                           \
+    X(void, BindBuffer, (GLenum t, GLuint b))                                                             \
+    X(void, BindTexture, (GLenum t, GLuint x))                                                            \
+    X(void, BindVertexArray, (GLuint a))                                                                  \
+    X(void, BlendFunc, (GLenum s, GLenum d))                                                              \
+    X(void, BufferData, (GLenum t, GLsizeiptr n, const void* d, GLenum u))                                \
+    X(void, Clear, (GLbitfield m))                                                                        \
+    X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                                     \
+    X(void, CompileShader, (GLuint s))                                                                    \
+    X(GLuint, CreateProgram, ())                                                                          \
+    X(GLuint, CreateShader, (GLenum t))                                                                   \
+    X(void, DeleteBuffers, (GLsizei n, const GLuint* b))                                                  \
+    X(void, DeleteProgram, (GLuint p))                                                                    \
+    X(void, DeleteShader, (GLuint s))                                                                     \
+    X(void, DeleteTextures, (GLsizei n, const GLuint* t))                                                 \
+    X(void, DeleteVertexArrays, (GLsizei n, const GLuint* a))                                             \
+    X(void, DepthFunc, (GLenum f))                                                                        \
+    X(void, DepthMask, (GLboolean f))                                                                     \
+    X(void, Disable, (GLenum c))                                                                          \
+    X(void, DrawArrays, (GLenum m, GLint first, GLsizei n))                                               \
+    X(void, DrawElements, (GLenum m, GLsizei n, GLenum t, const void* o))                                 \
+    X(void, Enable, (GLenum c))                                                                           \
+    X(void, EnableVertexAttribArray, (GLuint i))                                                          \
+    X(void, GenBuffers, (GLsizei n, GLuint * b))                                                          \
+    X(void, GenTextures, (GLsizei n, GLuint * t))                                                         \
+    X(void, GenVertexArrays, (GLsizei n, GLuint * a))                                                     \
+    X(void, GetProgramInfoLog, (GLuint p, GLsizei n, GLsizei * l, GLchar * s))                            \
+    X(void, GetProgramiv, (GLuint p, GLenum w, GLint * v))                                                \
+    X(void, GetShaderInfoLog, (GLuint p, GLsizei n, GLsizei * l, GLchar * s))                             \
+    X(void, GetShaderiv, (GLuint s, GLenum w, GLint * v))                                                 \
+    X(const GLubyte*, GetString, (GLenum n))                                                              \
+    X(GLint, GetUniformLocation, (GLuint p, const GLchar* n))                                             \
+    X(void, LinkProgram, (GLuint p))                                                                      \
+    X(void, PixelStorei, (GLenum n, GLint v))                                                             \
+    X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, void* d))            \
+    X(void, ShaderSource, (GLuint s, GLsizei n, const GLchar* const* src, const GLint* len))              \
+    X(void, TexImage2D,                                                                                   \
+      (GLenum t, GLint l, GLint i, GLsizei w, GLsizei h, GLint b, GLenum f, GLenum y, const void* d))     \
+    X(void, TexParameteri, (GLenum t, GLenum n, GLint v))                                                 \
+    X(void, Uniform1f, (GLint l, GLfloat a))                                                              \
+    X(void, Uniform1i, (GLint l, GLint a))                                                                \
+    X(void, Uniform2f, (GLint l, GLfloat a, GLfloat b))                                                   \
+    X(void, Uniform3f, (GLint l, GLfloat a, GLfloat b, GLfloat c))                                        \
+    X(void, Uniform4f, (GLint l, GLfloat a, GLfloat b, GLfloat c, GLfloat d))                             \
+    X(void, UniformMatrix4fv, (GLint l, GLsizei n, GLboolean t, const GLfloat* v))                        \
+    X(void, UseProgram, (GLuint p))                                                                       \
+    X(void, VertexAttribPointer, (GLuint i, GLint n, GLenum t, GLboolean norm, GLsizei s, const void* o)) \
+    X(void, Viewport, (GLint x, GLint y, GLsizei w, GLsizei h))
+
+struct Gl {
+#define NAVAL_GL_MEMBER(ret, name, args) ret(GL_APIENTRY* name) args = nullptr;
+    NAVAL_GL_FUNCTIONS(NAVAL_GL_MEMBER)
+#undef NAVAL_GL_MEMBER
+    bool es = true;  // an OpenGL ES context (else desktop core): picks the shaders' version line
+    // Fills every entry from the current context; throws std::runtime_error naming one that is missing.
+    void load();
+    // Compiles and links; the sources start after the version line, which this adds. Throws with the
+    // driver's message.
+    GLuint program(const std::string& vertex, const std::string& fragment) const;
+};
+
+}  // namespace eng::sdl

@@ -1,0 +1,84 @@
+#include "platform/backends/sdl/text.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace eng::sdl {
+
+namespace {
+// Frames a texture survives undrawn: a panel that closes and opens again within a second keeps it.
+constexpr uint64_t kKeepFrames = 90;
+}  // namespace
+
+TextCache::TextCache(const Gl& gl, const std::string& fontPath) : gl_(gl), fontPath_(fontPath) {
+    if (!TTF_WasInit() && TTF_Init() != 0)
+        throw std::runtime_error(std::string("SDL_ttf: ") + TTF_GetError());
+    if (!font(32)) throw std::runtime_error(fontPath + ": cannot be opened as a font: " + TTF_GetError());
+}
+
+TextCache::~TextCache() {
+    for (auto& [key, e] : entries_) gl_.DeleteTextures(1, &e.tex.id);
+    for (auto& [size, f] : fonts_) TTF_CloseFont(f);
+}
+
+TTF_Font* TextCache::font(int pixelSize) {
+    auto it = fonts_.find(pixelSize);
+    if (it != fonts_.end()) return it->second;
+    TTF_Font* f = TTF_OpenFontIndex(fontPath_.c_str(), pixelSize, 0);
+    if (f) TTF_SetFontWrappedAlign(f, TTF_WRAPPED_ALIGN_CENTER);
+    fonts_[pixelSize] = f;
+    return f;
+}
+
+const TextCache::Texture* TextCache::get(const std::string& text, int pixelSize, int wrapWidth) {
+    if (text.empty()) return nullptr;
+    pixelSize = std::clamp(pixelSize, 4, 256);
+    wrapWidth = std::max(wrapWidth, 0);
+    std::string key = std::to_string(pixelSize) + '\x1f' + std::to_string(wrapWidth) + '\x1f' + text;
+    auto it = entries_.find(key);
+    if (it != entries_.end()) {
+        it->second.lastUsed = frame_;
+        return it->second.tex.id ? &it->second.tex : nullptr;
+    }
+    Entry& e = entries_[key];
+    e.lastUsed = frame_;
+    ++renders_;
+    TTF_Font* f = font(pixelSize);
+    if (!f) return nullptr;
+    // A wrap width of 0 breaks lines at '\n' only.
+    SDL_Surface* s =
+        TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, Uint32(wrapWidth));
+    if (!s) return nullptr;
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);
+    SDL_FreeSurface(s);
+    if (!rgba) return nullptr;
+    gl_.GenTextures(1, &e.tex.id);
+    gl_.BindTexture(GL_TEXTURE_2D, e.tex.id);
+    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, rgba->w, rgba->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    e.tex.width = rgba->w;
+    e.tex.height = rgba->h;
+    SDL_FreeSurface(rgba);
+    return &e.tex;
+}
+
+void TextCache::endFrame() {
+    ++frame_;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (frame_ - it->second.lastUsed > kKeepFrames) {
+            if (it->second.tex.id) gl_.DeleteTextures(1, &it->second.tex.id);
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace eng::sdl
