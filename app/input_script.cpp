@@ -139,6 +139,11 @@ std::string formatInputEvent(const InputEvent& ev) {
     // Shortest text that reads back to the same float, so a replay sees the very same value.
     auto num = [](float v) {
         char b[32];
+        // Whole numbers (pointer pixels) as they are; others in the fewest digits that read back.
+        if (v == std::floor(v) && std::fabs(v) < 1e7f) {
+            std::snprintf(b, sizeof b, "%.0f", double(v));
+            return std::string(b);
+        }
         for (int digits = 1; digits <= 9; ++digits) {
             std::snprintf(b, sizeof b, "%.*g", digits, double(v));
             if (std::strtof(b, nullptr) == v) break;

@@ -14,8 +14,9 @@ double FramePacer::wait(double now) {
 void FramePacer::ran(double now) {
     next_ += step_;
     ++undrawn_;
-    // Further behind than the frames it may run back to back: the time is lost, not the input.
-    if (now - next_ > maxBehind_ * step_) next_ = now;
+    // Further behind than the frames it may run back to back: the rest of the time is let go (never
+    // the input, which every frame takes as it comes).
+    if (now - next_ > maxBehind_ * step_) next_ = now - maxBehind_ * step_;
 }
 
 }  // namespace eng::sdl

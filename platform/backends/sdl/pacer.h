@@ -1,7 +1,7 @@
 // Fixed game frames against the real clock. The game always steps 1/60 s per frame, so a session is the
 // same however fast the machine draws; the window waits until a frame is due, runs late frames back to
-// back without drawing between them (at most `maxBehind` in a row), and forgets a debt longer than that
-// so that a stall does not jump the battle. While paused (focus lost) no frame is due.
+// back without drawing between them (at most `maxBehind` frames per picture), and lets go of a debt
+// longer than that so that a stall does not jump the battle. While paused (focus lost) no frame is due.
 #pragma once
 
 namespace eng::sdl {
@@ -13,8 +13,8 @@ public:
     double wait(double now);
     // A frame ran at `now`.
     void ran(double now);
-    // Whether the next frame is already due, so drawing this one can be skipped; never more than
-    // maxBehind frames in a row.
+    // Whether the next frame is already due, so drawing now can be skipped; at most maxBehind frames
+    // run between two pictures.
     bool maySkipDraw(double now) const { return started_ && now >= next_ && undrawn_ < maxBehind_; }
     void drawn() { undrawn_ = 0; }
     void pause() { paused_ = true; }

@@ -1,0 +1,141 @@
+#include "app/client/device_input.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/engine.h"
+#include "support/test_world.h"
+
+using naval::DeviceInput;
+using naval::InputEvent;
+using Kind = InputEvent::Kind;
+
+// A button target that logs which button called it.
+class DeviceProbe : public eng::Component {
+public:
+    static void describe(eng::TypeBuilder<DeviceProbe>& b) { b.op("Hit", &DeviceProbe::Hit); }
+    void Hit(const std::string& who) { engine().log().write("hit " + who); }
+};
+REGISTER_COMPONENT(DeviceProbe);
+
+namespace {
+
+std::string button(const std::string& name, const std::string& pos, bool active = true) {
+    return R"({"name": ")" + name + R"(", "position": )" + pos + (active ? "" : R"(, "active": false)") +
+           R"(, "components": [{"type": "Image", "size": [100, 100]}, {"type": "Button", "size": [100, 100],
+           "target": {"ref": "p"}, "component": "DeviceProbe", "method": "Hit", "argType": "string",
+           "arg": ")" +
+           name + R"("}]})";
+}
+
+struct DeviceFixture : ::testing::Test {
+    TestWorld w;
+    DeviceInput in;
+    std::string log;
+    void SetUp() override {
+        // "Low" sits inside the joystick's area; "ButtonHome" is the pause button Escape presses.
+        w.load(R"({"objects": [{"id": "p", "name": "Probe", "components": [{"type": "DeviceProbe"}]},
+          {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [)" +
+               button("Low", "[-470, -210, 0]") + "," + button("ButtonHome", "[590, 320, 0]") + "," +
+               button("ButtonClose", "[0, 0, 0]", false) + "]}]}");
+        w.e().log().sink = [&](const std::string& l) { log += l + "\n"; };
+        // A 1920 x 1080 window: the reference screen at 1.5 times.
+        in.setWindow(1920, 1080, w.e().screen());
+    }
+    // A window pixel (from the top-left) for a reference pixel (from the lower-left).
+    static eng::Vec2 win(float x, float y) { return {1.5f * x, 1080 - 1.5f * y}; }
+    void apply(const std::vector<InputEvent>& evs) {
+        naval::InputApplier a("window");
+        for (const InputEvent& ev : evs) a.apply(w.e(), ev);
+    }
+};
+
+void expectEvents(const std::vector<InputEvent>& got, const std::vector<std::pair<Kind, eng::Vec2>>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].kind, want[i].first);
+        EXPECT_NEAR(got[i].value.x, want[i].second.x, 1e-4);
+        EXPECT_NEAR(got[i].value.y, want[i].second.y, 1e-4);
+    }
+}
+
+}  // namespace
+
+TEST_F(DeviceFixture, AFingerInTheLowerLeftTakesTheStickAndItsAxesFollowTheKnob) {
+    in.mouseDown(w.e(), win(300, 200));
+    EXPECT_TRUE(in.stick().held());
+    EXPECT_EQ(in.stick().base(), (eng::Vec2{300, 200}));
+    in.mouseMove(win(345, 200));              // half the radius to the right
+    in.mouseMove(win(300 + 900, 200 + 900));  // far up and right: the knob stays on the rim
+    in.mouseUp(win(1200, 1100));
+    expectEvents(in.take(), {{Kind::Joystick, {0.5f, 0}},
+                             {Kind::Joystick, {0.70710677f, 0.70710677f}},
+                             {Kind::Joystick, {0, 0}}});
+    EXPECT_FALSE(in.stick().held());
+}
+
+TEST_F(DeviceFixture, APressOnAButtonOrOutsideTheStickAreaIsATapAndTheTapPressesTheButton) {
+    in.mouseDown(w.e(), win(170, 150));  // on "Low", inside the stick's area
+    EXPECT_FALSE(in.stick().held());
+    in.mouseMove(win(190, 150));
+    in.mouseUp(win(180, 152));
+    in.mouseDown(w.e(), win(900, 600));  // open sea in the upper right: a plain tap
+    in.mouseUp(win(900, 600));
+    std::vector<InputEvent> evs = in.take();
+    expectEvents(evs, {{Kind::PointerDown, {170, 150}},
+                       {Kind::PointerUp, {180, 152}},
+                       {Kind::PointerDown, {900, 600}},
+                       {Kind::PointerUp, {900, 600}}});
+    apply(evs);
+    EXPECT_EQ(log, "hit Low\n");
+}
+
+TEST_F(DeviceFixture, KeysSteerLikeTheStickSpaceFiresAndEscapePressesThePauseButton) {
+    in.mouseDown(w.e(), win(300, 200));
+    in.mouseMove(win(300, 110));  // the stick held full down...
+    in.key(w.e(), "w", true);     // ...until a key says otherwise
+    in.key(w.e(), "d", true);
+    in.key(w.e(), "w", false);
+    in.key(w.e(), "d", false);  // back to the stick
+    in.key(w.e(), "space", true);
+    in.key(w.e(), "space", false);
+    in.key(w.e(), "escape", true);
+    std::vector<InputEvent> evs = in.take();
+    expectEvents(evs, {{Kind::Joystick, {0, -1}},
+                       {Kind::Joystick, {0, 1}},
+                       {Kind::Joystick, {1, 1}},
+                       {Kind::Joystick, {1, 0}},
+                       {Kind::Joystick, {0, -1}},
+                       {Kind::Key, {}},
+                       {Kind::Click, {}}});
+    EXPECT_EQ(evs[5].name, "space");
+    EXPECT_EQ(evs[6].name, "ButtonHome");  // "ButtonClose" is inactive
+    apply(evs);
+    EXPECT_EQ(log, "hit ButtonHome\n");
+
+    w.find("ButtonHome")->setActive(false);
+    in.key(w.e(), "escape", true);  // nothing to press: no event, so a replay cannot fail on it
+    EXPECT_TRUE(in.take().empty());
+}
+
+TEST(UiFrame, FitsTheReferenceScreenAndMapsBothWays) {
+    struct Case {
+        int w, h;
+        float scale;
+    };
+    // Wider than 16:9, taller, and exactly it.
+    const Case cases[] = {{1920, 800, 800.0f / 720}, {1000, 1000, 1000.0f / 1280}, {640, 360, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        auto f = eng::sdl::UiFrame::fit(c.w, c.h, 1280, 720);
+        EXPECT_FLOAT_EQ(f.scale, c.scale);
+        eng::Vec2 centre = f.toReference({c.w / 2.0f, c.h / 2.0f}, c.h, 1280, 720);
+        EXPECT_NEAR(centre.x, 640, 1e-3);
+        EXPECT_NEAR(centre.y, 360, 1e-3);
+        // The reference's lower-left corner, drawn and then touched, comes back to itself.
+        eng::Vec2 corner = f.toWindow({0, 0}, 1280, 720);
+        eng::Vec2 back = f.toReference({corner.x, float(c.h) - corner.y}, c.h, 1280, 720);
+        EXPECT_NEAR(back.x, 0, 1e-3);
+        EXPECT_NEAR(back.y, 0, 1e-3);
+    }
+}

@@ -1,0 +1,348 @@
+// The window as a person sees it: `naval` runs on a virtual display (Xvfb, which this suite starts on a
+// free display number and stops), draws with Mesa's software GL and plays into SDL's dummy audio; input
+// scripts move the mouse and take screenshots, and the checks look at the pictures.
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+// A screenshot as RGB bytes, rows top-down.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    struct Px {
+        int r, g, b;
+    };
+    Px at(int x, int y) const {
+        const unsigned char* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        return {p[0], p[1], p[2]};
+    }
+    // Fraction of the pixels in [x0, x1) x [y0, y1) for which pred holds.
+    template <class Pred>
+    double share(int x0, int y0, int x1, int y1, Pred pred) const {
+        int n = 0, yes = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++n)
+                if (pred(at(x, y))) ++yes;
+        return n ? double(yes) / n : 0;
+    }
+    // Fraction of the region's pixels that stand out from its most common colour: glyphs on a plain
+    // background give some, a filled box or an empty region none or nearly all.
+    double standOut(int x0, int y0, int x1, int y1) const {
+        const Px bg = commonColour(x0, y0, x1, y1);
+        return share(x0, y0, x1, y1, [&](Px p) {
+            return std::abs(p.r - bg.r) + std::abs(p.g - bg.g) + std::abs(p.b - bg.b) > 120;
+        });
+    }
+    // Lines of text in the region: runs of rows with standing-out pixels, apart by blank rows.
+    int textLines(int x0, int y0, int x1, int y1) const {
+        const Px bg = commonColour(x0, y0, x1, y1);
+        int lines = 0, blank = 3;
+        for (int y = y0; y < y1; ++y) {
+            bool ink = false;
+            for (int x = x0; x < x1 && !ink; ++x) {
+                Px p = at(x, y);
+                ink = std::abs(p.r - bg.r) + std::abs(p.g - bg.g) + std::abs(p.b - bg.b) > 120;
+            }
+            if (ink && blank >= 3) ++lines;
+            blank = ink ? 0 : blank + 1;
+        }
+        return lines;
+    }
+    Px commonColour(int x0, int y0, int x1, int y1) const {
+        std::map<int, int> counts;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                Px p = at(x, y);
+                ++counts[(p.r >> 4) << 8 | (p.g >> 4) << 4 | (p.b >> 4)];
+            }
+        int best = 0, key = 0;
+        for (auto [k, n] : counts)
+            if (n > best) best = n, key = k;
+        return {((key >> 8) << 4) + 8, (((key >> 4) & 15) << 4) + 8, ((key & 15) << 4) + 8};
+    }
+    int distinctColours() const {
+        std::vector<bool> seen(1 << 15);
+        int n = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            int key = (rgb[i] >> 3) << 10 | (rgb[i + 1] >> 3) << 5 | (rgb[i + 2] >> 3);
+            if (!seen[size_t(key)]) seen[size_t(key)] = true, ++n;
+        }
+        return n;
+    }
+};
+
+Picture load(const fs::path& path) {
+    Picture p;
+    SDL_Surface* s = SDL_LoadBMP(path.c_str());
+    if (!s) {
+        ADD_FAILURE() << path << ": " << SDL_GetError();
+        return p;
+    }
+    SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGB24, 0);
+    SDL_FreeSurface(s);
+    p.w = c->w;
+    p.h = c->h;
+    p.rgb.resize(size_t(p.w) * size_t(p.h) * 3);
+    for (int y = 0; y < p.h; ++y)
+        std::memcpy(&p.rgb[size_t(y) * size_t(p.w) * 3],
+                    static_cast<unsigned char*>(c->pixels) + y * c->pitch, size_t(p.w) * 3);
+    SDL_FreeSurface(c);
+    return p;
+}
+
+bool bluish(Picture::Px p) {
+    return p.b > p.r + 15 && p.b > 50;
+}
+
+int spawnWait(const std::vector<std::string>& args, const std::vector<std::string>& env,
+              const fs::path& out) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings(env);
+    for (char** e = environ; *e; ++e) envStrings.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    static inline pid_t xvfb_ = 0;
+    static inline int display_ = -1;
+
+    static void SetUpTestSuite() {
+        // A display number nobody holds: neither its lock file nor its socket exists.
+        for (int n = 91; n < 400 && display_ < 0; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            std::string dpy = ":" + std::to_string(n);
+            const char* argv[] = {"Xvfb",        dpy.c_str(), "-screen", "0",
+                                  "1280x720x24", "-nolisten", "tcp",     nullptr};
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+            posix_spawn_file_actions_destroy(&fa);
+            if (rc != 0) return;
+            for (int i = 0; i < 100; ++i) {
+                // Ours only when the server holding the number's lock is the one started here: another
+                // test process may have taken the same free number a moment earlier.
+                if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && lockHolder(n) == pid) {
+                    xvfb_ = pid;
+                    display_ = n;
+                    return;
+                }
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // lost a race for the number: next one
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!xvfb_) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    static pid_t lockHolder(int n) {
+        std::ifstream in("/tmp/.X" + std::to_string(n) + "-lock");
+        long pid = 0;
+        in >> pid;
+        return pid_t(pid);
+    }
+    static void TearDownTestSuite() {
+        if (xvfb_) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+        xvfb_ = 0;
+        display_ = -1;
+    }
+
+    void SetUp() override {
+        ASSERT_GT(display_, 0) << "Xvfb could not be started";
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::path(NAVAL_BINARY_DIR) / "screenshots" / info->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    fs::path dir_;
+
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+    std::string read(const std::string& name) {
+        std::ifstream in(dir_ / name);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Runs naval with a fresh profile; its output goes to <name>.log.
+    int naval(const std::string& name, std::vector<std::string> args, bool window = true) {
+        args.insert(args.begin(), NAVAL_EXE);
+        args.insert(args.end(),
+                    {"--profile", (dir_ / (name + ".db")).string(), "--language", "ChineseSimplified"});
+        if (!window) args.push_back("--headless");
+        int rc = spawnWait(
+            args,
+            {"DISPLAY=:" + std::to_string(display_), "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1",
+             // Mesa's drivers keep allocations until the process ends; they are not ours.
+             "ASAN_OPTIONS=detect_leaks=0"},
+            dir_ / (name + ".log"));
+        return rc;
+    }
+    nlohmann::json dump(const std::string& name) { return nlohmann::json::parse(read(name)); }
+};
+
+TEST_F(WindowTest, BattleShowsTheSeaShipsBarsTheJoystickAndChineseLabels) {
+    // Window pixels from the top-left: the finger goes down in the lower-left area and drags up-right.
+    write("play.input",
+          "0.5 mouse down 200 560\n"
+          "0.6 mouse move 260 520\n"
+          "2.0 screenshot " +
+              (dir_ / "battle.bmp").string() +
+              "\n"
+              "2.2 mouse up 260 520\n"
+              "2.4 screenshot " +
+              (dir_ / "released.bmp").string() + "\n");
+    ASSERT_EQ(naval("battle", {"--scene", "1", "--frames", "150", "--input", (dir_ / "play.input").string()}),
+              0)
+        << read("battle.log");
+    Picture shot = load(dir_ / "battle.bmp"), after = load(dir_ / "released.bmp");
+    ASSERT_EQ(shot.w, 1280);
+    ASSERT_EQ(shot.h, 720);
+    EXPECT_GT(shot.distinctColours(), 200);
+    // The sea fills the middle of the screen, around the ship.
+    EXPECT_GT(shot.share(300, 150, 980, 560, bluish), 0.5);
+    // Health bars: pure green over the ships.
+    EXPECT_GT(shot.share(0, 0, 1280, 720, [](Picture::Px p) { return p.g > 200 && p.r < 80 && p.b < 80; }) *
+                  1280 * 720,
+              40);
+    // The knob under the finger while it is held, gone once it lets go.
+    auto bright = [](Picture::Px p) { return p.r + p.g + p.b > 450; };
+    EXPECT_GT(shot.share(250, 510, 270, 530, bright), 0.9);
+    EXPECT_LT(after.share(250, 510, 270, 530, bright), 0.1);
+    // "等级 0" over the experience bar: glyph pixels, not a filled box.
+    const double glyphs = shot.standOut(560, 55, 720, 95);
+    EXPECT_GT(glyphs, 0.03);
+    EXPECT_LT(glyphs, 0.6);
+}
+
+TEST_F(WindowTest, RewardSceneDrawsItsLabelsAndAClickOnAButtonPressesIt) {
+    // "下一场" (next) lies at (200, -270) from the centre, 360 wide: window pixel (840, 630).
+    write("play.input", "0.3 screenshot " + (dir_ / "reward.bmp").string() +
+                            "\n"
+                            "0.5 mouse down 845 628\n"
+                            "0.55 mouse up 846 630\n");
+    ASSERT_EQ(naval("reward", {"--scene", "Reward", "--frames", "60", "--input",
+                               (dir_ / "play.input").string(), "--dump", (dir_ / "dump.json").string()}),
+              0)
+        << read("reward.log");
+    Picture shot = load(dir_ / "reward.bmp");
+    EXPECT_GT(shot.distinctColours(), 20);
+    // The title "战斗结束" at (0, 220) from the centre.
+    const double glyphs = shot.standOut(540, 120, 740, 160);
+    EXPECT_GT(glyphs, 0.03);
+    EXPECT_LT(glyphs, 0.7);
+    // The tap went through the window's own handling to the button, which left the scene.
+    EXPECT_NE(dump("dump.json")["scene"], "Reward") << read("reward.log");
+}
+
+TEST_F(WindowTest, SkillPanelShowsItsThreeChoicesWithLineBreaks) {
+    // The level-up panel on its own under a canvas, as a battle clones it.
+    fs::create_directories(dir_ / "scenes");
+    fs::create_directory_symlink(fs::path(NAVAL_SOURCE_DIR) / "scenes" / "templates",
+                                 dir_ / "scenes" / "templates");
+    write("scenes/panel.json", R"({"templateFiles": ["skill_panel.json"], "objects": [
+        {"name": "Main Camera", "tag": "MainCamera", "components": [{"type": "Camera", "background": [0.1, 0.3, 0.5, 1]}]},
+        {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [{"prefab": "skillPanel"}]}]})");
+    write("play.input", "0.2 screenshot " + (dir_ / "skills.bmp").string() + "\n");
+    ASSERT_EQ(naval("panel", {"--scenes", (dir_ / "scenes").string(), "--scene", "panel", "--frames", "20",
+                              "--input", (dir_ / "play.input").string()}),
+              0)
+        << read("panel.log");
+    Picture shot = load(dir_ / "skills.bmp");
+    EXPECT_GT(shot.distinctColours(), 20);
+    // The title "升级！选择一项技能" at (0, 230) from the centre.
+    const double glyphs = shot.standOut(340, 105, 940, 155);
+    EXPECT_GT(glyphs, 0.03);
+    EXPECT_LT(glyphs, 0.6);
+    // Three cards, each labelled; a two-word skill ("攻击*距离") is shown on two lines.
+    int twoLines = 0;
+    for (int x : {340, 640, 940}) {
+        SCOPED_TRACE(x);
+        const int lines = shot.textLines(x - 80, 420, x + 80, 530);
+        EXPECT_GE(lines, 1);
+        twoLines += lines == 2;
+    }
+    EXPECT_GE(twoLines, 1);
+}
+
+TEST_F(WindowTest, ARecordedSessionReplaysHeadlessToTheSameBattle) {
+    // Steer with the stick, then tap the pause button (top right, window pixel (1230, 40)).
+    write("play.input",
+          "0.2 mouse down 200 560\n"
+          "0.3 mouse move 240 500\n"
+          "0.9 mouse move 150 530\n"
+          "1.5 mouse up 150 530\n"
+          "2.0 mouse down 1230 40\n"
+          "2.05 mouse up 1231 41\n");
+    const std::string rec = (dir_ / "session.input").string();
+    ASSERT_EQ(naval("window", {"--scene", "1", "--seed", "7", "--frames", "180", "--input",
+                               (dir_ / "play.input").string(), "--record", rec, "--dump",
+                               (dir_ / "window.json").string()}),
+              0)
+        << read("window.log");
+    const std::string recorded = read("session.input");
+    EXPECT_NE(recorded.find(" joystick "), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find(" pointer down 1230 680\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find(" pointer up 1231 679\n"), std::string::npos) << recorded;
+    ASSERT_EQ(naval("replay",
+                    {"--scene", "1", "--seed", "7", "--frames", "180", "--input", rec, "--dump",
+                     (dir_ / "replay.json").string()},
+                    false),
+              0)
+        << read("replay.log");
+    nlohmann::json a = dump("window.json"), b = dump("replay.json");
+    EXPECT_TRUE(a == b) << "the replay differs from the window's session";
+    // The tap on the pause button's rectangle opened the pause panel (an active copy of it).
+    int open = 0;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& o) {
+        if (o.value("name", "") == "PausePanel" && o.value("active", false)) ++open;
+        for (const auto& c : o.value("children", nlohmann::json::array())) walk(c);
+    };
+    for (const auto& o : a["objects"]) walk(o);
+    EXPECT_EQ(open, 1);
+}
+
+}  // namespace
