@@ -1,7 +1,6 @@
 #include "platform/display.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "platform/engine.h"
 
