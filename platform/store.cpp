@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace eng {
@@ -81,6 +82,8 @@ constexpr int32_t kSchemaVersion = 1;
 
 // WITHOUT ROWID: the key is the only lookup path, so a separate rowid b-tree is wasted space.
 // The CHECK keeps "one kind per key" true even if a bug or a hand edit tries otherwise.
+// SQLite keeps this text in the file and the open compares it byte for byte: a table of the same
+// name without these constraints is not ours. Never edit it without a schema version bump.
 constexpr const char* kCreateTable =
     "CREATE TABLE profile ("
     " key TEXT PRIMARY KEY NOT NULL,"
@@ -90,6 +93,9 @@ constexpr const char* kCreateTable =
     "         AND string_value IS NULL)"
     "     OR (int_value IS NULL AND typeof(string_value) = 'text'))"
     ") WITHOUT ROWID";
+
+// How long an open or a write waits for a lock held by someone else (a tool reading the file, say).
+constexpr int kBusyTimeoutMs = 5000;
 
 struct DbClose {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -160,7 +166,7 @@ public:
 
     void exec(const char* sql) const { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 
-    // Each row's columns as text; only used for the handful of pragmas run at open.
+    // Each row's columns as text; only used for the handful of queries run at open.
     std::vector<std::vector<std::string>> rows(const char* sql) const {
         sqlite3_stmt* raw = nullptr;
         check(sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr));
@@ -190,29 +196,12 @@ private:
     std::string path_;
 };
 
-bool sameType(const std::string& a, const char* b) {
-    return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == y;
-           });
-}
-
-bool tableLayoutMatches(const Connection& c) {
-    // cid, name, type, notnull, dflt_value, pk
-    auto cols = c.rows("PRAGMA table_info(profile)");
-    struct Want {
-        const char* name;
-        const char* type;
-        const char* pk;
-    };
-    const Want want[] = {{"key", "TEXT", "1"}, {"int_value", "INTEGER", "0"}, {"string_value", "TEXT", "0"}};
-    if (cols.size() != std::size(want)) return false;
-    for (size_t i = 0; i < cols.size(); ++i) {
-        if (cols[i].size() < 6 || cols[i][1] != want[i].name || !sameType(cols[i][2], want[i].type) ||
-            cols[i][5] != want[i].pk) {
-            return false;
-        }
-    }
-    return true;
+// Ours has exactly one schema object, the profile table, created by exactly kCreateTable: an extra
+// index, trigger or view, or a table of the same columns without the constraints, is someone else's.
+bool schemaMatches(const Connection& c) {
+    auto objects = c.rows("SELECT type, name, tbl_name, sql FROM sqlite_master");
+    const std::vector<std::string> ours = {"table", "profile", "profile", kCreateTable};
+    return objects.size() == 1 && objects[0] == ours;
 }
 
 // Makes a rename or a new file's directory entry survive a power cut. Best effort: some
@@ -228,18 +217,9 @@ std::string parentOf(const std::string& path) {
     return fs::path(path).parent_path().string();
 }
 
-// Rollback journal rather than WAL: the profile sees a few small writes per session, so WAL's
-// throughput buys nothing, while a single file at rest (no -wal/-shm, no shared memory) is easier
-// for players to back up and works on every filesystem. TRUNCATE rather than DELETE: with
-// synchronous=FULL SQLite fsyncs the truncated journal, whereas a deleted journal's unlink is not
-// synced and could resurrect after a power cut and roll the last write back.
-void useRollbackJournal(const Connection& c) {
-    std::string mode = c.scalar("PRAGMA journal_mode=TRUNCATE");
-    if (mode != "truncate") c.fail("cannot use a rollback journal (journal mode is " + mode + ")");
-}
-
 // True for a missing or empty file too: SQLite turns those into a new database. A file without
-// the header must not reach SQLite, which may then delete a -wal beside it as stale.
+// the header must not reach SQLite: with a -wal beside it SQLite would open that log as the file's
+// and delete it on close.
 bool hasSqliteHeader(const std::string& path) {
     static constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with the NUL
     std::ifstream in(path, std::ios::binary);
@@ -247,6 +227,18 @@ bool hasSqliteHeader(const std::string& path) {
     char head[sizeof kMagic] = {};
     in.read(head, sizeof head);
     return in.gcount() == 0 || (in.gcount() == sizeof head && std::memcmp(head, kMagic, sizeof head) == 0);
+}
+
+// SQLite needs to create its log and shared-memory files beside the profile, and a missing profile
+// is created there: a folder we cannot write to must be named as the cause, not reported as a file
+// SQLite "cannot open".
+void requireWritableFolder(const std::string& path) {
+    const std::string dir = parentOf(path).empty() ? "." : parentOf(path);
+    if (::access(dir.c_str(), W_OK | X_OK) == 0) return;
+    const int err = errno;
+    throwOpenError(path, "folder '" + dir + "' is " +
+                             (err == EACCES || err == EROFS ? "read-only" : "unusable") + " (" +
+                             std::strerror(err) + ")");
 }
 
 // Opens and validates the file, creating the schema in an empty one. Throws NotAProfile when
@@ -261,51 +253,55 @@ DbPtr openChecked(const std::string& path) {
     int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     DbPtr db(raw);
     if (rc != SQLITE_OK) throwOpenError(path, sqliteReason(raw, rc));
+    // SQLite quietly falls back to read-only for a file it may not write; every save would then fail.
+    if (sqlite3_db_readonly(raw, "main") == 1) throwOpenError(path, "the file is read-only");
     sqlite3_extended_result_codes(raw, 1);
-    // A second game instance or a tool may hold the lock for a moment; wait instead of failing.
-    sqlite3_busy_timeout(raw, 2000);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 
     Connection c(raw, path);
     // FULL: each commit is fsynced before the call returns. fullfsync matters on macOS only,
     // where plain fsync does not flush the drive cache.
     c.exec("PRAGMA synchronous=FULL; PRAGMA fullfsync=ON");
 
-    // Reading the header first turns a foreign or random file into NOTADB here, not later.
-    long long appId = c.number("PRAGMA application_id");
-
-    if (c.number("SELECT count(*) FROM sqlite_master") == 0 && appId == 0 &&
-        c.number("PRAGMA user_version") == 0) {
-        // Empty file: create the schema, rechecking under the write lock in case another
-        // instance got there first.
-        useRollbackJournal(c);
-        c.exec("BEGIN IMMEDIATE");
-        if (c.number("SELECT count(*) FROM sqlite_master") == 0) {
-            c.exec(kCreateTable);
-            c.exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
-            c.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-            c.exec("COMMIT");
-            syncDirectory(parentOf(path));
-        } else {
-            c.exec("ROLLBACK");
+    // Checking and creating the schema is one write transaction: whoever else has the file open
+    // (another build creating it, a tool) is either done before this starts or waits for it, so a
+    // half-made file is never taken for a foreign one. The first read turns a foreign or random file
+    // into NOTADB here. Until the file is known to be ours nothing is written: a file we refuse or
+    // move aside must reach the player (or a newer build) exactly as it was.
+    c.exec("BEGIN IMMEDIATE");
+    const long long appId = c.number("PRAGMA application_id");
+    const long long version = c.number("PRAGMA user_version");
+    if (c.number("SELECT count(*) FROM sqlite_master") == 0 && appId == 0 && version == 0) {
+        c.exec(kCreateTable);
+        c.exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+        c.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    } else {
+        // quick_check also re-runs the table's CHECK constraints. A value that breaks them (written by
+        // a tool with the checks off) is no damage to the file: it stays, and the first read of it
+        // names the key. Anything else it reports is damage.
+        for (const auto& row : c.rows("PRAGMA quick_check")) {
+            const std::string& line = row.empty() ? std::string() : row[0];
+            if (line != "ok" && !line.starts_with("CHECK constraint failed in profile"))
+                throw NotAProfile{"integrity check failed: " + line};
         }
-        appId = c.number("PRAGMA application_id");
+        if (appId != kApplicationId) throw NotAProfile{"it is not a naval profile database"};
+        if (version > kSchemaVersion) {
+            // Moving it aside would hide the player's newer profile from the build that wrote it.
+            throwOpenError(path, "written by a newer version of the game (profile version " +
+                                     std::to_string(version) + ", this build reads up to " +
+                                     std::to_string(kSchemaVersion) + ")");
+        }
+        // A future layout change migrates files with 1 <= version < kSchemaVersion here.
+        if (version < 1 || !schemaMatches(c)) throw NotAProfile{"unexpected table layout"};
     }
+    c.exec("COMMIT");
+    syncDirectory(parentOf(path));
 
-    // Only reads until the file is known to be ours: a file we refuse or move aside must reach
-    // the player (or a newer build) exactly as it was.
-    std::string integrity = c.scalar("PRAGMA quick_check");
-    if (integrity != "ok") throw NotAProfile{"integrity check failed: " + integrity};
-    if (appId != kApplicationId) throw NotAProfile{"it is not a naval profile database"};
-    long long version = c.number("PRAGMA user_version");
-    if (version > kSchemaVersion) {
-        // Moving it aside would hide the player's newer profile from the build that wrote it.
-        throwOpenError(path, "written by a newer version of the game (profile version " +
-                                 std::to_string(version) + ", this build reads up to " +
-                                 std::to_string(kSchemaVersion) + ")");
-    }
-    // A future layout change migrates files with 1 <= version < kSchemaVersion here.
-    if (version < 1 || !tableLayoutMatches(c)) throw NotAProfile{"unexpected table layout"};
-    useRollbackJournal(c);
+    // WAL: a commit appends to the log and syncs it once, where the rollback journal syncs the
+    // journal, the file and the journal's reset. Set only now that the file is ours (switching
+    // rewrites the header); it is kept in the file, so later opens find it set already.
+    std::string mode = c.scalar("PRAGMA journal_mode=WAL");
+    if (mode != "wal") c.fail("cannot use a write-ahead log (journal mode is " + mode + ")");
     return db;
 }
 
@@ -341,27 +337,64 @@ std::string moveAside(const std::string& path) {
     return aside;
 }
 
+// One game per profile: a second instance writing the same keys would undo the first one's
+// counters and gold. The lock is an open-file-description lock on one byte of the profile that
+// SQLite never locks (its locks sit in the 512 bytes from 1 GiB), so it cannot disturb SQLite's, is
+// not dropped when some other descriptor of the file closes, refuses a second open in this process
+// too, and is released by the kernel however the process ends. No lock file is left behind.
+class InstanceLock {
+public:
+    explicit InstanceLock(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            const int err = errno;
+            throwOpenError(path, std::string(err == EACCES || err == EROFS ? "the file is read-only"
+                                                                           : "cannot open it") +
+                                     " (" + std::strerror(err) + ")");
+        }
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = kLockOffset;
+        lock.l_len = 1;
+        if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+            const int err = errno;
+            ::close(fd_);
+            if (err == EAGAIN || err == EACCES) {
+                throwOpenError(path, "it is in use by another running game; close that one first");
+            }
+            throwOpenError(path, std::string("cannot lock it (") + std::strerror(err) + ")");
+        }
+    }
+    ~InstanceLock() { ::close(fd_); }
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+private:
+    static constexpr off_t kLockOffset = 0x40000000 + 0x400;
+    int fd_ = -1;
+};
+
 class SqliteStore : public ProfileStore {
 public:
-    SqliteStore(DbPtr db, std::string path) : db_(std::move(db)), path_(std::move(path)) {
+    SqliteStore(std::unique_ptr<InstanceLock> lock, DbPtr db, std::string path)
+        : lock_(std::move(lock)), db_(std::move(db)), path_(std::move(path)) {
         // Prepared once: the SQL never contains a key, keys and values are always bound.
-        getInt_ = prepare("SELECT int_value FROM profile WHERE key = ?1 AND int_value IS NOT NULL");
-        getString_ = prepare("SELECT string_value FROM profile WHERE key = ?1 AND string_value IS NOT NULL");
+        get_ = prepare("SELECT key, int_value, string_value FROM profile WHERE key = ?1");
         // REPLACE also clears the other kind's column, so a key always holds exactly one kind.
         setInt_ =
             prepare("INSERT OR REPLACE INTO profile (key, int_value, string_value) VALUES (?1, ?2, NULL)");
         setString_ =
             prepare("INSERT OR REPLACE INTO profile (key, int_value, string_value) VALUES (?1, NULL, ?2)");
         entries_ = prepare("SELECT key, int_value, string_value FROM profile ORDER BY key");
+        // Every value is checked once here, so a profile changed outside the game is refused at the
+        // start, naming the key, instead of failing in the middle of a battle or a purchase.
+        entries();
     }
 
     int32_t getInt(const std::string& key) override {
-        StmtUse use(getInt_.get());
-        bindKey(use.get(), key);
-        int rc = sqlite3_step(use.get());
-        if (rc == SQLITE_ROW) return sqlite3_column_int(use.get(), 0);
-        if (rc != SQLITE_DONE) throw readError(key);
-        return 0;
+        std::optional<StoreEntry> e = get(key);
+        return e && e->isInt ? e->intValue : 0;
     }
 
     void setInt(const std::string& key, int32_t value) override {
@@ -372,12 +405,8 @@ public:
     }
 
     std::string getString(const std::string& key) override {
-        StmtUse use(getString_.get());
-        bindKey(use.get(), key);
-        int rc = sqlite3_step(use.get());
-        if (rc == SQLITE_ROW) return columnText(use.get(), 0);
-        if (rc != SQLITE_DONE) throw readError(key);
-        return {};
+        std::optional<StoreEntry> e = get(key);
+        return e && !e->isInt ? std::move(e->stringValue) : std::string();
     }
 
     void setString(const std::string& key, const std::string& value) override {
@@ -393,14 +422,7 @@ public:
         std::vector<StoreEntry> out;
         int rc;
         while ((rc = sqlite3_step(use.get())) == SQLITE_ROW) {
-            StoreEntry& e = out.emplace_back();
-            e.key = columnText(use.get(), 0);
-            e.isInt = sqlite3_column_type(use.get(), 1) != SQLITE_NULL;
-            if (e.isInt) {
-                e.intValue = sqlite3_column_int(use.get(), 1);
-            } else {
-                e.stringValue = columnText(use.get(), 2);
-            }
+            out.push_back(rowEntry(use.get()));
         }
         if (rc != SQLITE_DONE) {
             throw StoreError("cannot read profile store '" + path_ + "': " + sqliteReason(db_.get(), rc));
@@ -409,6 +431,16 @@ public:
     }
 
 private:
+    // The key's row, checked; nothing when the key was never written.
+    std::optional<StoreEntry> get(const std::string& key) {
+        StmtUse use(get_.get());
+        bindKey(use.get(), key);
+        int rc = sqlite3_step(use.get());
+        if (rc == SQLITE_ROW) return rowEntry(use.get());
+        if (rc != SQLITE_DONE) throw readError(key);
+        return std::nullopt;
+    }
+
     StmtPtr prepare(const char* sql) {
         sqlite3_stmt* raw = nullptr;
         int rc = sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
@@ -425,11 +457,63 @@ private:
     static void bindKey(sqlite3_stmt* s, const std::string& key) { bindText(s, 1, key); }
 
     // Sized copy: values may contain NUL bytes, so the terminator cannot be trusted.
-    static std::string columnText(sqlite3_stmt* s, int col) {
+    static std::string columnBytes(sqlite3_stmt* s, int col) {
         const unsigned char* text = sqlite3_column_text(s, col);
         int size = sqlite3_column_bytes(s, col);
         return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size))
                     : std::string();
+    }
+
+    // Values are read as what is stored, never converted: the constraints keep them right, but a
+    // tool can switch the checks off, and 4294967301 must not come back as 5 nor "12abc" as 12.
+    int32_t intColumn(sqlite3_stmt* s, int col, const std::string& key) const {
+        if (sqlite3_column_type(s, col) != SQLITE_INTEGER)
+            throw badValue(key, "a " + typeName(s, col), "an integer");
+        const sqlite3_int64 v = sqlite3_column_int64(s, col);
+        if (v < INT32_MIN || v > INT32_MAX) throw badValue(key, std::to_string(v), "a 32-bit integer");
+        return static_cast<int32_t>(v);
+    }
+
+    std::string textColumn(sqlite3_stmt* s, int col, const std::string& key) const {
+        if (sqlite3_column_type(s, col) != SQLITE_TEXT)
+            throw badValue(key, "a " + typeName(s, col), "a text");
+        return columnBytes(s, col);
+    }
+
+    // One row of (key, int_value, string_value), holding exactly one kind of value.
+    StoreEntry rowEntry(sqlite3_stmt* s) const {
+        StoreEntry e;
+        e.key = columnBytes(s, 0);
+        const bool hasInt = sqlite3_column_type(s, 1) != SQLITE_NULL;
+        const bool hasString = sqlite3_column_type(s, 2) != SQLITE_NULL;
+        if (hasInt == hasString)
+            throw badValue(e.key, hasInt ? "both an integer and a text" : "no value", "one value");
+        e.isInt = hasInt;
+        if (hasInt)
+            e.intValue = intColumn(s, 1, e.key);
+        else
+            e.stringValue = textColumn(s, 2, e.key);
+        return e;
+    }
+
+    static std::string typeName(sqlite3_stmt* s, int col) {
+        switch (sqlite3_column_type(s, col)) {
+            case SQLITE_INTEGER:
+                return "integer";
+            case SQLITE_FLOAT:
+                return "real number";
+            case SQLITE_TEXT:
+                return "text";
+            case SQLITE_BLOB:
+                return "blob";
+            default:
+                return "null";
+        }
+    }
+
+    StoreError badValue(const std::string& key, const std::string& held, const char* wanted) const {
+        return StoreError("profile store '" + path_ + "': '" + key + "' holds " + held + " where " + wanted +
+                          " belongs; the file was changed outside the game");
     }
 
     // One statement in autocommit: when step returns DONE the change is committed and synced.
@@ -446,10 +530,12 @@ private:
                           "': " + sqliteReason(db_.get(), sqlite3_extended_errcode(db_.get())));
     }
 
-    // Declared first so it is closed after the statements are finalized.
+    // Declared first so it is released after the database is closed.
+    std::unique_ptr<InstanceLock> lock_;
+    // Declared before the statements so it is closed after they are finalized.
     DbPtr db_;
     std::string path_;
-    StmtPtr getInt_, setInt_, getString_, setString_, entries_;
+    StmtPtr get_, setInt_, setString_, entries_;
 };
 
 }  // namespace
@@ -464,18 +550,29 @@ std::unique_ptr<ProfileStore> openSqliteStore(const std::string& path, std::stri
         fs::create_directories(parent, ec);
         if (ec) throwOpenError(path, "cannot create folder '" + parent + "': " + ec.message());
     }
+    {
+        std::error_code ec;
+        fs::file_status st = fs::status(path, ec);
+        if (!ec && fs::exists(st) && !fs::is_regular_file(st)) throwOpenError(path, "not a regular file");
+    }
+    requireWritableFolder(path);
+    // Taken before SQLite sees the file, so checking or creating the schema never races our own kind.
+    auto lock = std::make_unique<InstanceLock>(path);
 
     try {
-        return std::make_unique<SqliteStore>(openChecked(path), path);
+        DbPtr db = openChecked(path);
+        return std::make_unique<SqliteStore>(std::move(lock), std::move(db), path);
     } catch (const NotAProfile& bad) {
         std::string aside = moveAside(path);
+        // The lock went aside with the old file; the new one is taken before the old is let go.
+        lock = std::make_unique<InstanceLock>(path);
         try {
-            auto store = std::make_unique<SqliteStore>(openChecked(path), path);
+            DbPtr db = openChecked(path);
             if (notice) {
                 *notice = "Profile '" + path + "' could not be read (" + bad.reason + "); it was kept as '" +
                           aside + "' and a new profile was started.";
             }
-            return store;
+            return std::make_unique<SqliteStore>(std::move(lock), std::move(db), path);
         } catch (const NotAProfile& again) {
             throwOpenError(path, "a fresh store is unusable too: " + again.reason);
         }

@@ -48,10 +48,14 @@ private:
     std::vector<StoreEntry> items_;  // kept sorted by key
 };
 
-// SQLite-backed store. open() creates the file (and its folder) when missing.
+// SQLite-backed store. open() creates the file (and its folder) when missing. Each write is one
+// autocommit transaction in WAL mode with synchronous=FULL: durable when the call returns.
 // A file that is not a valid profile database is renamed aside (path + ".corrupt-<unix time>")
 // and a fresh store is created; `notice` then receives a line saying so, naming both paths.
-// A store that cannot be opened at all throws StoreError naming the path and SQLite's message.
+// Throws StoreError naming the path and the reason when the store cannot be used: another running
+// game has it open (one game per profile: the second is refused, it does not wait), the folder or
+// the file is read-only, or a value was changed outside the game into one of the wrong type (the
+// message names the key; a read of such a value later throws the same way).
 std::unique_ptr<ProfileStore> openSqliteStore(const std::string& path, std::string* notice = nullptr);
 
 // $NAVAL_PROFILE if set, else $XDG_DATA_HOME/naval/profile.db, else ~/.local/share/naval/profile.db.

@@ -70,6 +70,17 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     return files;
 }
 
+// Names of the files added, removed or changed between two snapshots (short enough to print).
+std::vector<std::string> changedFiles(const std::map<std::string, std::string>& before,
+                                      const std::map<std::string, std::string>& after) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : before)
+        if (!after.contains(name) || after.at(name) != bytes) names.push_back(name);
+    for (const auto& [name, bytes] : after)
+        if (!before.contains(name)) names.push_back(name);
+    return names;
+}
+
 // Runs SQL on the file behind the store's back, to build foreign or damaged databases.
 void rawExec(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
@@ -344,6 +355,20 @@ TEST(SqliteStoreTest, DamagedOrForeignFileIsKeptAsideAndReplaced) {
              eng::openSqliteStore(p)->setInt("x", 1);
              rawExec(p, "DROP TABLE profile; CREATE TABLE profile (key TEXT PRIMARY KEY, value BLOB)");
          }},
+        {"our file with the table's constraints dropped",
+         [](const std::string& p) {
+             eng::openSqliteStore(p)->setInt("x", 1);
+             rawExec(
+                 p,
+                 "DROP TABLE profile; CREATE TABLE profile (key TEXT PRIMARY KEY NOT NULL, int_value INTEGER,"
+                 " string_value TEXT) WITHOUT ROWID; INSERT INTO profile VALUES ('Gold', 4294967301, NULL),"
+                 " ('Ship0', 'one', NULL)");
+         }},
+        {"our file with a trigger added",
+         [](const std::string& p) {
+             eng::openSqliteStore(p)->setInt("x", 1);
+             rawExec(p, "CREATE TRIGGER t AFTER INSERT ON profile BEGIN DELETE FROM profile; END");
+         }},
         {"our file with a damaged page",
          [](const std::string& p) {
              auto store = eng::openSqliteStore(p);
@@ -492,6 +517,237 @@ TEST(SqliteStoreTest, FailedWriteThrowsNamingKeyAndKeepsOldValue) {
     store->setString("save", "new");  // the store recovers once space is back
     store.reset();
     EXPECT_EQ(eng::openSqliteStore(path)->getString("save"), "new");
+}
+
+// ---------------------------------------------------------------------------------------------
+// SQLite store: what a file changed outside the game holds, and who else has it open.
+
+// Values a tool wrote past the table's checks (PRAGMA ignore_check_constraints): a read of the key
+// while the game runs, and the next start, fail naming it, never returning a converted value, and
+// the file stays as it was.
+TEST(SqliteStoreTest, ValueOfTheWrongStoredTypeIsAnErrorNamingTheKey) {
+    struct Case {
+        const char* name;
+        const char* row;  // (key, int_value, string_value)
+        bool readAsInt;
+    };
+    const std::vector<Case> cases = {
+        {"integer past 32 bits", "('Gold', 4294967301, NULL)", true},
+        {"text in the integer column", "('Gold', 'abc', NULL)", true},
+        {"real number in the integer column", "('Gold', 2.5, NULL)", true},
+        {"blob in the text column", "('Gold', NULL, x'00ff')", false},
+        {"both kinds at once", "('Gold', 5, 'five')", true},
+    };
+    auto expectNamed = [](const std::string& path, const std::function<void()>& read) {
+        try {
+            read();
+            ADD_FAILURE() << "expected StoreError";
+        } catch (const StoreError& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find("'Gold' holds"), std::string::npos) << msg;
+            EXPECT_NE(msg.find(path), std::string::npos) << msg;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir / "profile.db";
+        auto store = eng::openSqliteStore(path);
+        store->setInt("Ship0", 1);
+        rawExec(path,
+                std::string("PRAGMA ignore_check_constraints = 1; INSERT INTO profile VALUES ") + c.row);
+        expectNamed(path,
+                    [&] { c.readAsInt ? (void)store->getInt("Gold") : (void)store->getString("Gold"); });
+        expectNamed(path, [&] { store->entries(); });
+        EXPECT_EQ(store->getInt("Ship0"), 1) << "the other keys still read";
+        store.reset();
+
+        const auto before = snapshot(dir.path());
+        expectNamed(path, [&] { eng::openSqliteStore(path); });
+        EXPECT_EQ(changedFiles(before, snapshot(dir.path())), std::vector<std::string>{});
+    }
+}
+
+// The store_writer helper run as a child, with its exit status and what it printed.
+struct WriterRun {
+    pid_t pid = -1;
+    int outFd = -1, errFd = -1;
+    int status = 0;
+    std::string out, err;
+
+    // `unprivileged`: when the tests run as root, the child drops to "nobody" first, so that
+    // permissions apply to it as they would to a player.
+    static WriterRun start(const std::string& path, int writes, bool unprivileged = false) {
+        WriterRun r;
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+        r.pid = fork();
+        if (r.pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+            if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+            const std::string n = std::to_string(writes);
+            execl(STORE_WRITER, STORE_WRITER, path.c_str(), n.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        r.outFd = out[0];
+        r.errFd = err[0];
+        return r;
+    }
+
+    // Waits for the child; its output is small enough to sit in the pipes until then.
+    WriterRun& finish() {
+        waitpid(pid, &status, 0);
+        out = drain(outFd);
+        err = drain(errFd);
+        return *this;
+    }
+    bool exitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+private:
+    static std::string drain(int fd) {
+        std::string text;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+        close(fd);
+        return text;
+    }
+};
+
+std::vector<std::string> filesNamed(const TempDir& dir, const std::string& part) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().find(part) != std::string::npos) found.push_back(e.path().string());
+    return found;
+}
+
+TEST(SqliteStoreTest, FolderOrFileWeMayNotWriteIsNamedAsSuch) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const TempDir&)> make;  // returns the path to open
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"new profile in a read-only folder",
+         [](const TempDir& d) {
+             fs::create_directories(d / "ro");
+             fs::permissions(d / "ro", fs::perms(0555));
+             return d / "ro/profile.db";
+         },
+         "is read-only"},
+        {"existing profile in a read-only folder",
+         [](const TempDir& d) {
+             fs::create_directories(d / "ro");
+             eng::openSqliteStore(d / "ro/profile.db")->setInt("Gold", 7);
+             fs::permissions(d / "ro", fs::perms(0555));
+             return d / "ro/profile.db";
+         },
+         "is read-only"},
+        {"read-only profile in a writable folder",
+         [](const TempDir& d) {
+             fs::create_directories(d / "rw");
+             eng::openSqliteStore(d / "rw/profile.db")->setInt("Gold", 7);
+             fs::permissions(d / "rw", fs::perms(0777));
+             fs::permissions(d / "rw/profile.db", fs::perms(0444));
+             return d / "rw/profile.db";
+         },
+         "the file is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms(0755));  // the unprivileged child must reach inside
+        std::string path = c.make(dir);
+        const auto before = snapshot(dir.path());
+        WriterRun r = WriterRun::start(path, 1, /*unprivileged=*/true);
+        r.finish();
+        EXPECT_TRUE(r.exitedWith(1)) << "status " << r.status << ", " << r.err;
+        EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("unable to open"), std::string::npos) << r.err;
+        EXPECT_EQ(changedFiles(before, snapshot(dir.path())), std::vector<std::string>{});
+        for (const auto& e : fs::directory_iterator(dir.path()))  // so TempDir can clean up
+            fs::permissions(e.path(), fs::perms(0755));
+    }
+}
+
+TEST(SqliteStoreTest, SecondGameOnTheSameProfileIsRefusedUntilTheFirstCloses) {
+    TempDir dir;
+    std::string path = dir / "profile.db";
+    auto first = eng::openSqliteStore(path);
+    first->setInt("Gold", 100);
+
+    try {
+        eng::openSqliteStore(path);
+        ADD_FAILURE() << "a second store in this process was opened";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("in use by another running game"), std::string::npos)
+            << e.what();
+    }
+    WriterRun other = WriterRun::start(path, 1);
+    other.finish();
+    EXPECT_TRUE(other.exitedWith(1)) << other.status;
+    EXPECT_NE(other.err.find("'" + path + "': it is in use by another running game"), std::string::npos)
+        << other.err;
+    EXPECT_EQ(first->getInt("Gold"), 100);
+    EXPECT_EQ(first->getInt("k0"), 0) << "the refused process wrote nothing";
+
+    first.reset();
+    WriterRun later = WriterRun::start(path, 1);
+    later.finish();
+    EXPECT_TRUE(later.exitedWith(0)) << later.err;
+    EXPECT_EQ(eng::openSqliteStore(path)->getInt("Gold"), 100);
+}
+
+TEST(SqliteStoreTest, FourGamesStartingOnAFreshProfileNeverMoveItAside) {
+    // The race it guards against (schema checked outside one transaction) hit about one trial in 20.
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TempDir dir;
+        std::string path = dir / "profile.db";
+        std::vector<WriterRun> runs;
+        for (int i = 0; i < 4; ++i) runs.push_back(WriterRun::start(path, 2));
+        int wrote = 0;
+        for (WriterRun& r : runs) {
+            r.finish();
+            if (r.exitedWith(0)) {
+                ++wrote;
+                EXPECT_EQ(r.out, "0\n1\n");
+            } else {
+                // Refused, with the reason; never a damaged-file notice or another failure.
+                EXPECT_TRUE(r.exitedWith(1)) << r.status;
+                EXPECT_NE(r.err.find("in use by another running game"), std::string::npos) << r.err;
+            }
+        }
+        EXPECT_GE(wrote, 1);
+        EXPECT_EQ(filesNamed(dir, ".corrupt-"), std::vector<std::string>{});
+        std::string notice;
+        auto store = eng::openSqliteStore(path, &notice);
+        EXPECT_EQ(notice, "");
+        for (const StoreEntry& e : store->entries())
+            EXPECT_EQ(describe(e), describe(writerValue(std::strtol(e.key.c_str() + 1, nullptr, 10))));
+    }
+}
+
+TEST(SqliteStoreTest, ProfileFromTheRollbackJournalBuildIsKeptAndMovedToTheLog) {
+    TempDir dir;
+    std::string path = dir / "profile.db";
+    eng::openSqliteStore(path)->setString("Nickname", "张伟");
+    rawExec(path, "PRAGMA journal_mode = TRUNCATE");  // as earlier builds left their files
+    ASSERT_EQ(readFile(path).substr(18, 2), std::string("\x01\x01", 2));
+
+    std::string notice;
+    auto store = eng::openSqliteStore(path, &notice);
+    EXPECT_EQ(notice, "");
+    EXPECT_EQ(store->getString("Nickname"), "张伟");
+    store->setInt("Gold", 5);
+    // File format bytes 18 and 19 are 2 for a write-ahead-log database.
+    EXPECT_EQ(readFile(path).substr(18, 2), std::string("\x02\x02", 2));
+    EXPECT_TRUE(fs::exists(path + "-wal"));
 }
 
 // ---------------------------------------------------------------------------------------------
