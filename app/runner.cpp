@@ -166,6 +166,8 @@ RunOptions parseRunOptions(const std::vector<std::string>& args, const std::vect
             o.extras.push_back({a.flag, a.value});
         } else if (a.flag == "--headless") {
             o.headless = true;
+        } else if (a.flag == "--verbose") {
+            o.verbose = true;
         } else if (a.flag == "--help" || a.flag == "-h") {
             o.help = true;
         } else if (a.flag == "--scene") {
@@ -238,6 +240,7 @@ std::string usageText(const std::vector<ExtraFlag>& extra) {
          "  --profile PATH      profile database (default: $NAVAL_PROFILE, else the XDG data folder)\n"
          "  --language NAME     system language the game sees (default: from LANGUAGE/LC_ALL/LANG)\n"
          "  --dump FILE         write the scene and profile as JSON at exit\n"
+         "  --verbose           also print the log's detail lines (every bot's steering)\n"
          "  --input FILE        play an input script (joystick, pointer, key, click lines)\n"
          "  --analytics-url URL send analytics events there (default: $NAVAL_ANALYTICS_URL; none: kept)\n";
     for (const ExtraFlag& f : extra) {
@@ -269,6 +272,9 @@ void Runner::setUp() {
     std::string path = options_.profile.empty() ? eng::defaultProfilePath() : options_.profile;
     std::string notice;
     store_ = eng::openSqliteStore(path, &notice);
+    // Without --profile the run plays on the player's own profile; say which file it changes.
+    if (options_.profile.empty())
+        out_ << "profile: " << path << " (the player's own; --profile PATH for another)" << std::endl;
     if (!notice.empty()) out_ << notice << std::endl;
 
     eng::EngineConfig cfg;
@@ -277,6 +283,7 @@ void Runner::setUp() {
     cfg.store = store_.get();
     engine_ = std::make_unique<eng::Engine>(cfg);
     engine_->log().sink = [this](const std::string& line) { out_ << line << std::endl; };
+    engine_->log().detailToSink = options_.verbose;
     engine_->input().setSystemLanguage(options_.language);
 
     // Events go to the durable outbox beside the profile (and, with a URL, to the endpoint); it logs
@@ -310,6 +317,7 @@ void Runner::run() {
             sources_.insert(sources_.begin(), std::make_unique<ScriptInput>(
                                                   loadInputScript(options_.inputPath), options_.inputPath));
         engine_->loadSceneNow(options_.scene.empty() ? engine_->bootScene() : options_.scene);
+        reportScene();
 
         eng::Time& t = engine_->time();
         const double start = t.gameTime;
@@ -324,6 +332,7 @@ void Runner::run() {
             engine_->frame(options_.frameTime);
             if (analytics_) analytics_->deliverLog();
             ++framesRun_;
+            reportScene();
             if (stopRequested_) break;
         }
         if (analytics_) analytics_->close();
@@ -339,11 +348,17 @@ void Runner::run() {
     writeDump();
 }
 
+void Runner::reportScene() {
+    if (engine_->sceneName() == shownScene_) return;
+    shownScene_ = engine_->sceneName();
+    out_ << "scene \"" << shownScene_ << "\" loaded" << std::endl;
+}
+
 void Runner::writeDump() {
     if (options_.dumpPath.empty() || !engine_) return;
     std::ofstream f(options_.dumpPath, std::ios::binary | std::ios::trunc);
     if (!f) throw std::runtime_error(options_.dumpPath + ": cannot be written");
-    f << eng::dumpEngine(*engine_).dump(2) << '\n';
+    f << eng::dumpText(*engine_) << '\n';
     f.close();
     if (!f) throw std::runtime_error(options_.dumpPath + ": cannot be written");
 }

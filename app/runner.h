@@ -42,6 +42,7 @@ struct RunOptions {
     std::string dumpPath;   // --dump FILE
     std::string inputPath;  // --input FILE
     std::string analyticsUrl;  // --analytics-url URL; empty: $NAVAL_ANALYTICS_URL, else nothing is sent
+    bool verbose = false;      // --verbose: also the log's detail lines (the bots' steering)
     bool help = false;
     // Uses of extra flags, in order: (flag name, value or "").
     std::vector<std::pair<std::string, std::string>> extras;
@@ -96,6 +97,8 @@ public:
     // Puts the engine on this Java bridge for the run (by default it has the desktop's: not Android).
     void setJavaBridge(std::unique_ptr<eng::JavaBridge> bridge);
     void run();
+    // The readable session: a line when the loaded scene changes.
+    void reportScene();
 
     const RunOptions& options() const { return options_; }
     // Extra flags may adjust the run (its length, for instance) before it starts.
@@ -118,6 +121,7 @@ private:
     std::vector<std::unique_ptr<InputSource>> sources_;
     int64_t framesRun_ = 0;
     bool stopRequested_ = false;
+    std::string shownScene_;  // the scene the session last reported as loaded
 };
 
 // The whole of `naval`: the first argument may name a mode; otherwise the common options follow.

@@ -183,7 +183,7 @@ void AI::Probe() {
         case 4:
         case 7:
             targetPos = eng::Vec2{right.x, right.z} * (-kRaySlant * kSteerGain);
-            e.log().write("!!!!!!!!!!!!!!!!!!!!!!!!!!!!" + std::to_string(code) + "  " + VecText(left));
+            e.log().detail("!!!!!!!!!!!!!!!!!!!!!!!!!!!!" + std::to_string(code) + "  " + VecText(left));
             break;
         case 9:
             // Boxed in ahead and on both sides: back out the way it came.
@@ -202,7 +202,7 @@ void AI::Probe() {
     line += std::to_string(code);
     line += "  ";
     line += VecText(targetPos);
-    e.log().write(std::move(line));
+    e.log().detail(std::move(line));
 }
 
 REGISTER_COMPONENT(AI);

@@ -55,4 +55,8 @@ json dumpEngine(Engine& e) {
     return j;
 }
 
+std::string dumpText(Engine& e) {
+    return dumpEngine(e).dump(2, ' ', false, json::error_handler_t::replace);
+}
+
 }  // namespace eng

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace eng {
 
@@ -11,5 +12,8 @@ class Object;
 
 nlohmann::json dumpObject(Object& o);
 nlohmann::json dumpEngine(Engine& e);
+// dumpEngine as indented JSON text. Bytes that are not UTF-8 (a "Nickname" changed outside the game,
+// say) come out as U+FFFD: the rest of the dump is worth more than failing over one value.
+std::string dumpText(Engine& e);
 
 }  // namespace eng

@@ -9,9 +9,17 @@ void Log::write(const std::string& line) {
 }
 
 void Log::write(std::string&& line) {
+    append(std::move(line), true);
+}
+
+void Log::detail(std::string&& line) {
+    append(std::move(line), detailToSink);
+}
+
+void Log::append(std::string&& line, bool toSink) {
     if (lines_.size() >= keep && !lines_.empty())
         lines_.erase(lines_.begin(), lines_.begin() + lines_.size() / 2);
-    if (sink) {
+    if (sink && toSink) {
         // The sink may write to the log itself, so it gets its own copy, not an element of lines_.
         lines_.push_back(line);
         sink(line);

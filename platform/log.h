@@ -11,15 +11,20 @@ class Log {
 public:
     void write(const std::string& line);
     void write(std::string&& line);  // takes the text over: no copy for a line built to be written
+    // A line for whoever follows a run closely (a bot's steering on every probe): kept in lines()
+    // exactly like the others, handed to the sink only while detailToSink is set.
+    void detail(std::string&& line);
     const std::vector<std::string>& lines() const { return lines_; }
     bool contains(const std::string& line) const;
     void clear() { lines_.clear(); }
     // Called with every line as it is written (the runner prints them).
     std::function<void(const std::string&)> sink;
+    bool detailToSink = true;
     // Lines kept in memory at most; older ones are dropped (long simulations).
     size_t keep = 100000;
 
 private:
+    void append(std::string&& line, bool toSink);
     std::vector<std::string> lines_;
 };
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/engine.h"
+#include "platform/store.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,7 @@ public:
         eng::ProfileStore& s = engine().store();
         s.setInt("Boots", s.getInt("Boots") + 1);
         engine().log().write("start " + label + " lang=" + engine().input().systemLanguage());
+        engine().log().detail("detail " + label);
     }
     void onFrame() override {
         ++frames;
@@ -149,11 +151,13 @@ TEST_F(RunnerTest, ScriptedInputLandsOnItsFramesAcrossSceneLoads) {
         0)
         << err_.str();
     EXPECT_EQ(out_.str(),
+              "scene \"tiny\" loaded\n"
               "start tiny lang=Russian\n"
               "f0 space\n"
               "f1 pressed held axis 1,0\n"
               "go tiny\n"
               "f2 released\n"
+              "scene \"second\" loaded\n"
               // The click comes before the second scene's first frame, so before its start steps.
               "go second\n"
               "start second lang=Russian\n"
@@ -248,6 +252,50 @@ TEST_F(RunnerTest, BadDataExitsWithStatus1AndAClearMessage) {
         EXPECT_EQ(run(c.args), 1);
         EXPECT_NE(err_.str().find("naval: " + c.says), std::string::npos) << err_.str();
     }
+}
+
+// The default output is the session a person follows (scene loads, the log's lines); the detail
+// lines, such as the bots' steering, only with --verbose.
+TEST_F(RunnerTest, SessionShowsSceneLoadsAndDetailLinesOnlyWhenVerbose) {
+    write("next.input", "0.05 click b_next\n");
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "default");
+        std::vector<std::string> args = {"--frames", "3",       "--frame-time",
+                                         "0.05",     "--input", path("next.input")};
+        if (verbose) args.push_back("--verbose");
+        ASSERT_EQ(run(args), 0) << err_.str();
+        const std::string out = out_.str();
+        const size_t tiny = out.find("scene \"tiny\" loaded\n");
+        const size_t second = out.find("scene \"second\" loaded\n");
+        ASSERT_NE(tiny, std::string::npos) << out;
+        ASSERT_NE(second, std::string::npos) << out;
+        EXPECT_LT(tiny, second);
+        EXPECT_NE(out.find("start second lang=English"), std::string::npos) << out;
+        EXPECT_EQ(out.find("detail tiny") != std::string::npos, verbose) << out;
+        EXPECT_EQ(out.find("profile: "), std::string::npos)
+            << "a run on a given --profile says nothing of it";
+    }
+}
+
+TEST_F(RunnerTest, RunOnThePlayersOwnProfileSaysWhichFile) {
+    const char* saved = std::getenv("NAVAL_PROFILE");
+    const std::string before = saved ? saved : "";
+    setenv("NAVAL_PROFILE", path("own.db").c_str(), 1);
+    const int status =
+        naval::runMain({"--headless", "--scenes", path("scenes"), "--frames", "1"}, out_, err_);
+    if (saved)
+        setenv("NAVAL_PROFILE", before.c_str(), 1);
+    else
+        unsetenv("NAVAL_PROFILE");
+    ASSERT_EQ(status, 0) << err_.str();
+    EXPECT_NE(out_.str().find("profile: " + path("own.db") + " (the player's own"), std::string::npos)
+        << out_.str();
+}
+
+TEST_F(RunnerTest, NicknameThatIsNotUtf8IsDumpedWithReplacementCharacters) {
+    eng::openSqliteStore(path("p.db"))->setString("Nickname", "\xff\xfe\xe8\x88\xb9");  // two stray bytes, 船
+    ASSERT_EQ(run({"--frames", "1", "--dump", path("dump.json")}), 0) << err_.str();
+    EXPECT_EQ(dump()["profile"]["Nickname"], "\xef\xbf\xbd\xef\xbf\xbd\xe8\x88\xb9");
 }
 
 TEST_F(RunnerTest, CorruptProfileIsKeptAsideAndTheNoticePrinted) {
