@@ -205,7 +205,7 @@ void GameManager::LevelFinish(std::string stage) {
 void GameManager::GetExp(float ex) {
     if (Tutorial) return;
     const float k = std::max(0.4f, 1.0f - 0.06f * static_cast<float>(level));
-    engine().log().write(decimal(k));
+    engine().log().detail(decimal(k));
     exp += k * ex;
     if (grandExp >= 1) exp = 110;
 

@@ -12,6 +12,10 @@ void Log::write(std::string&& line) {
     append(std::move(line), true);
 }
 
+void Log::detail(const std::string& line) {
+    detail(std::string(line));
+}
+
 void Log::detail(std::string&& line) {
     append(std::move(line), detailToSink);
 }

@@ -13,6 +13,7 @@ public:
     void write(std::string&& line);  // takes the text over: no copy for a line built to be written
     // A line for whoever follows a run closely (a bot's steering on every probe): kept in lines()
     // exactly like the others, handed to the sink only while detailToSink is set.
+    void detail(const std::string& line);
     void detail(std::string&& line);
     const std::vector<std::string>& lines() const { return lines_; }
     bool contains(const std::string& line) const;

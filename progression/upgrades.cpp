@@ -153,7 +153,7 @@ void ButtonUpgrade::onFrame() {
 
 void ButtonUpgrade::UpgradeThis() {
     eng::Engine& e = engine();
-    e.log().write(object().name);
+    e.log().detail(object().name);
     MenuManager* mm = MenuManager::Find(e);
     Object* tmpl = mm ? mm->UpgradeWindow.get() : nullptr;
     Object* canvas = e.find("Canvas");
