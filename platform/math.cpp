@@ -17,18 +17,6 @@ Quat Quat::euler(float xDeg, float yDeg, float zDeg) {
     return axisAngle({0, 1, 0}, yDeg) * axisAngle({1, 0, 0}, xDeg) * axisAngle({0, 0, 1}, zDeg);
 }
 
-Quat Quat::normalized() const {
-    float l = std::sqrt(w * w + x * x + y * y + z * z);
-    if (l < 1e-12f) return {};
-    return {w / l, x / l, y / l, z / l};
-}
-
-Vec3 Quat::rotate(Vec3 v) const {
-    Vec3 u{x, y, z};
-    Vec3 t = Vec3::cross(u, v) * 2.0f;
-    return v + t * w + Vec3::cross(u, t);
-}
-
 namespace {
 
 // sin of the pitch, from the normalised q (inverse of R = Ry * Rx * Rz).

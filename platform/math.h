@@ -64,8 +64,17 @@ struct Quat {
     // eulerAngles().y alone, to the bit: headings are read every frame and need no pitch or roll.
     float eulerY() const;
     Quat inverse() const { return {w, -x, -y, -z}; }
-    Quat normalized() const;
-    Vec3 rotate(Vec3 v) const;
+    // Inline: world poses and collider shapes rotate and normalise many times a frame.
+    Quat normalized() const {
+        float l = std::sqrt(w * w + x * x + y * y + z * z);
+        if (l < 1e-12f) return {};
+        return {w / l, x / l, y / l, z / l};
+    }
+    Vec3 rotate(Vec3 v) const {
+        Vec3 u{x, y, z};
+        Vec3 t = Vec3::cross(u, v) * 2.0f;
+        return v + t * w + Vec3::cross(u, t);
+    }
     Vec3 forward() const { return rotate({0, 0, 1}); }
     Vec3 right() const { return rotate({1, 0, 0}); }
     Vec3 up() const { return rotate({0, 1, 0}); }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <utility>
 
 #include "platform/engine.h"
 
@@ -98,20 +98,15 @@ static uint64_t cellKey(int32_t ix, int32_t iz) {
     return (uint64_t(uint32_t(ix)) << 32) | uint32_t(iz);
 }
 
-// The grid cell holding coordinate v. Bounds far outside any battle saturate instead of overflowing
-// the conversion.
+// The cell holding coordinate v. Coordinates beyond about a billion cells are held at that edge, so
+// the conversion to an integer is always defined.
 static int32_t cellOf(float v, float cellSize) {
-    const float c = std::floor(v / cellSize);
-    if (!(c >= -2147483648.0f)) return std::numeric_limits<int32_t>::min();
-    if (c >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    return int32_t(c);
+    constexpr double kEdge = 1 << 30;
+    return int32_t(std::clamp(std::floor(double(v) / double(cellSize)), -kEdge, kEdge));
 }
 
-// Cells in the rectangle, or just more than the grid takes when that is already plain on one side.
-static int64_t cellSpan(int32_t x0, int32_t x1, int32_t z0, int32_t z1) {
-    const int64_t dx = int64_t(x1) - x0 + 1, dz = int64_t(z1) - z0 + 1;
-    if (dx > Physics::kMaxGridCells || dz > Physics::kMaxGridCells) return Physics::kMaxGridCells + 1;
-    return dx * dz;
+static bool finite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 void Physics::add(Collider* c) {
@@ -123,8 +118,11 @@ void Physics::clear() {
     shapes_.clear();
     solids_.clear();
     large_.clear();
-    grid_.clear();
+    sorted_.clear();
+    bucketEnd_.clear();
     contacts_.clear();
+    found_.clear();
+    events_.clear();
 }
 
 void Physics::gather() {
@@ -157,78 +155,109 @@ void Physics::gather() {
         makeShape(c, o.foldOnto(parentPose), body, shapes_.back());
         // A shape with a non-finite bound (a NaN scale, an infinite radius) can neither touch nor be hit.
         const Shape& made = shapes_.back();
-        if (!(std::isfinite(made.lo.x) && std::isfinite(made.lo.y) && std::isfinite(made.lo.z) &&
-              std::isfinite(made.hi.x) && std::isfinite(made.hi.y) && std::isfinite(made.hi.z))) {
+        if (!(finite(made.lo) && finite(made.hi))) {
             shapes_.pop_back();
             continue;
         }
         if (!made.sphere && !made.trigger && !made.body) solids_.push_back(uint32_t(shapes_.size() - 1));
     }
-    for (auto& [k, v] : grid_) v.clear();
+    buildGrid();
+}
+
+void Physics::buildGrid() {
     large_.clear();
+    size_t entries = 0;
     for (uint32_t i = 0; i < shapes_.size(); ++i) {
         Shape& s = shapes_[i];
         s.x0 = cellOf(s.lo.x, cellSize);
         s.x1 = cellOf(s.hi.x, cellSize);
         s.z0 = cellOf(s.lo.z, cellSize);
         s.z1 = cellOf(s.hi.z, cellSize);
-        s.large = cellSpan(s.x0, s.x1, s.z0, s.z1) > kMaxGridCells;
-        if (s.large) {
+        const int64_t cells = (int64_t(s.x1) - s.x0 + 1) * (int64_t(s.z1) - s.z0 + 1);
+        s.inGrid = cells <= kMaxGridCells;
+        if (s.inGrid)
+            entries += size_t(cells);
+        else
             large_.push_back(i);
-            continue;
-        }
-        // 64-bit counters: a range may end at the last representable cell.
-        for (int64_t x = s.x0; x <= s.x1; ++x)
-            for (int64_t z = s.z0; z <= s.z1; ++z) grid_[cellKey(int32_t(x), int32_t(z))].push_back(i);
     }
-    // Forget cells that stayed empty, so the map does not grow with everything that ever moved.
-    for (auto it = grid_.begin(); it != grid_.end();)
-        it = it->second.empty() ? grid_.erase(it) : std::next(it);
+    // Buckets grouped by a counting sort: a power of two at least twice the entries keeps buckets to
+    // about one cell, and the entries of a bucket stay in shape order.
+    int bits = 4;
+    while ((size_t(1) << bits) < entries * 2) ++bits;
+    bucketShift_ = 64 - bits;
+    const size_t buckets = size_t(1) << bits;
+    bucketEnd_.assign(buckets, 0);
+    auto eachEntry = [this](auto&& fn) {
+        for (uint32_t i = 0; i < shapes_.size(); ++i) {
+            const Shape& s = shapes_[i];
+            if (!s.inGrid) continue;
+            for (int32_t x = s.x0; x <= s.x1; ++x)
+                for (int32_t z = s.z0; z <= s.z1; ++z)
+                    fn(Entry{cellKey(x, z), i, uint32_t(x == s.x0) | uint32_t(z == s.z0) << 1});
+        }
+    };
+    eachEntry([&](const Entry& e) { ++bucketEnd_[bucketOfCell(e.cell)]; });
+    uint32_t start = 0;
+    for (uint32_t& n : bucketEnd_) start += std::exchange(n, start);  // for now, each bucket's start
+    sorted_.resize(entries);
+    eachEntry([&](const Entry& e) { sorted_[bucketEnd_[bucketOfCell(e.cell)]++] = e; });
+}
+
+std::pair<const Physics::Entry*, const Physics::Entry*> Physics::bucketOf(uint64_t cell) const {
+    if (bucketEnd_.empty()) return {nullptr, nullptr};
+    const size_t b = bucketOfCell(cell);
+    const Entry* base = sorted_.data();
+    return {base + (b ? bucketEnd_[b - 1] : 0), base + bucketEnd_[b]};
+}
+
+// Records the pair of shapes i < j when it may meet and overlaps.
+void Physics::consider(uint32_t i, uint32_t j) {
+    const Shape& a = shapes_[i];
+    const Shape& b = shapes_[j];
+    if (!a.trigger && !b.trigger) return;
+    if (!a.body && !b.body) return;
+    if (a.object == b.object || (a.body && a.body == b.body)) return;
+    if (!overlap(a, b)) return;
+    const uint64_t ka = a.collider.key(), kb = b.collider.key();
+    found_.push_back({ka < kb ? Contact{ka, kb} : Contact{kb, ka}, i, j});
 }
 
 void Physics::step(Engine& engine) {
     gather();
-    std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> now;
-    struct Event {
-        Ref<Collider> a, b;
-        uint32_t first, second;  // shape indices: the colliders' order of creation in this engine
-    };
-    std::vector<Event> events;
-    // ia < ib: the older collider's side is delivered first.
-    auto consider = [&](uint32_t ia, uint32_t ib) {
-        const Shape& a = shapes_[ia];
-        const Shape& b = shapes_[ib];
-        if (!a.trigger && !b.trigger) return;
-        if (!a.body && !b.body) return;
-        if (a.object == b.object || (a.body && a.body == b.body)) return;
-        if (!overlap(a, b)) return;
-        uint64_t ka = a.collider.key(), kb = b.collider.key();
-        auto pk = ka < kb ? std::make_pair(ka, kb) : std::make_pair(kb, ka);
-        now.insert(pk);
-        if (!contacts_.count(pk)) events.push_back({a.collider, b.collider, ia, ib});
-    };
-    for (auto& [key, list] : grid_) {
-        int32_t cx = int32_t(key >> 32), cz = int32_t(uint32_t(key));
-        for (size_t i = 0; i < list.size(); ++i) {
-            for (size_t j = i + 1; j < list.size(); ++j) {
-                const Shape& a = shapes_[list[i]];
-                const Shape& b = shapes_[list[j]];
-                // Each pair is tested only in the cell holding the low corner of the bounds' overlap
-                // (the cell of the larger low bound is the larger of the two low cells).
-                if (std::max(a.x0, b.x0) != cx || std::max(a.z0, b.z0) != cz) continue;
-                consider(std::min(list[i], list[j]), std::max(list[i], list[j]));
+    found_.clear();
+    const Entry* const all = sorted_.data();
+    for (size_t b = 0, start = 0; b < bucketEnd_.size(); start = bucketEnd_[b++]) {
+        const size_t end = bucketEnd_[b];
+        for (size_t p = start; p < end; ++p) {
+            const Entry& a = all[p];
+            for (size_t q = p + 1; q < end; ++q) {
+                const Entry& b = all[q];
+                if (b.cell == a.cell && (a.firsts | b.firsts) == 3) consider(a.shape, b.shape);
             }
         }
     }
-    // Shapes too large for the grid meet every other shape directly, two large ones once.
-    for (uint32_t i : large_)
-        for (uint32_t j = 0; j < shapes_.size(); ++j)
-            if (j != i && (!shapes_[j].large || j > i)) consider(std::min(i, j), std::max(i, j));
-    contacts_.swap(now);
-    // Grid iteration order is not stable; contacts are delivered in the colliders' order of creation
-    // (not by handle, whose slots depend on what else ran in the process), so a seed always gives the
-    // same battle.
-    std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) {
+    // Large shapes meet every grid shape here, and each other once.
+    for (size_t k = 0; k < large_.size(); ++k) {
+        const uint32_t l = large_[k];
+        for (uint32_t i = 0; i < shapes_.size(); ++i)
+            if (shapes_[i].inGrid) consider(std::min(i, l), std::max(i, l));
+        for (size_t m = k + 1; m < large_.size(); ++m)
+            consider(std::min(l, large_[m]), std::max(l, large_[m]));
+    }
+    std::sort(found_.begin(), found_.end(), [](const Found& x, const Found& y) { return x.key < y.key; });
+    // The pairs that were not overlapping after the last step begin now. Contacts are delivered in the
+    // colliders' order of creation (not by handle, whose slots depend on what else ran in the
+    // process), so a seed always gives the same battle.
+    events_.clear();
+    auto old = contacts_.begin();
+    for (const Found& f : found_) {
+        while (old != contacts_.end() && *old < f.key) ++old;
+        if (old == contacts_.end() || !(*old == f.key))
+            events_.push_back({shapes_[f.first].collider, shapes_[f.second].collider, f.first, f.second});
+    }
+    contacts_.clear();
+    for (const Found& f : found_) contacts_.push_back(f.key);
+    std::sort(events_.begin(), events_.end(), [](const Event& x, const Event& y) {
         return x.first != y.first ? x.first < y.first : x.second < y.second;
     });
     // Through the engine's call path, so that a delivery destroying its own object (or the body above
@@ -242,10 +271,12 @@ void Physics::step(Engine& engine) {
                 engine.runCallback(*c, [&] { c->onTriggerEnter(other->object()); });
         }
     };
-    for (auto& ev : events) {
+    // By index, re-reading the size: a delivery may clear the physics (a scene loaded at once).
+    for (size_t k = 0; k < events_.size(); ++k) {
+        const Ref<Collider> selfRefs[2] = {events_[k].a, events_[k].b};
         for (int side = 0; side < 2; ++side) {
-            const Ref<Collider>& selfRef = side == 0 ? ev.a : ev.b;
-            const Ref<Collider>& otherRef = side == 0 ? ev.b : ev.a;
+            const Ref<Collider>& selfRef = selfRefs[side];
+            const Ref<Collider>& otherRef = selfRefs[1 - side];
             // Re-check both before each delivery: an earlier one may have destroyed either. Objects
             // whose destruction is only queued still get the rest of the frame's callbacks.
             auto alive = [&] { return selfRef && otherRef; };
@@ -313,22 +344,19 @@ static bool rayShape(const Physics::Shape& s, Vec3 o, Vec3 d, float maxDist, flo
         return true;
     }
     Quat inv = s.rot.inverse();
-    Vec3 lo = inv.rotate(o - s.center), ld = inv.rotate(d);
+    const Vec3 lo = inv.rotate(o - s.center), ld = inv.rotate(d);
     float tmin = 0, tmax = maxDist;
-    const float po[3] = {lo.x, lo.y, lo.z};
-    const float pd[3] = {ld.x, ld.y, ld.z};
-    const float ph[3] = {s.half.x, s.half.y, s.half.z};
-    for (int i = 0; i < 3; ++i) {
-        if (std::fabs(pd[i]) < 1e-9f) {
-            if (po[i] < -ph[i] || po[i] > ph[i]) return false;
-        } else {
-            float t1 = (-ph[i] - po[i]) / pd[i], t2 = (ph[i] - po[i]) / pd[i];
-            if (t1 > t2) std::swap(t1, t2);
-            tmin = std::max(tmin, t1);
-            tmax = std::min(tmax, t2);
-            if (tmin > tmax) return false;
-        }
-    }
+    // One slab per box axis: the ray's span between the two faces.
+    auto slab = [&](float po, float pd, float ph) {
+        if (std::fabs(pd) < 1e-9f) return po >= -ph && po <= ph;
+        float t1 = (-ph - po) / pd, t2 = (ph - po) / pd;
+        if (t1 > t2) std::swap(t1, t2);
+        tmin = std::max(tmin, t1);
+        tmax = std::min(tmax, t2);
+        return tmin <= tmax;
+    };
+    if (!slab(lo.x, ld.x, s.half.x) || !slab(lo.y, ld.y, s.half.y) || !slab(lo.z, ld.z, s.half.z))
+        return false;
     *t = tmin;
     return true;
 }
@@ -336,9 +364,9 @@ static bool rayShape(const Physics::Shape& s, Vec3 o, Vec3 d, float maxDist, flo
 std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
                                        bool hitTriggers) {
     Vec3 d = direction.normalized();
-    if (d.lengthSq() == 0 || maxDistance <= 0) return std::nullopt;
+    if (d.lengthSq() == 0 || !(maxDistance > 0) || !finite(origin)) return std::nullopt;
     if (shapes_.empty() && !colliders_.empty()) gather();
-    Vec3 end = origin + d * maxDistance;
+    const Vec3 end = origin + d * maxDistance;
     const int32_t x0 = cellOf(std::min(origin.x, end.x), cellSize),
                   x1 = cellOf(std::max(origin.x, end.x), cellSize);
     const int32_t z0 = cellOf(std::min(origin.z, end.z), cellSize),
@@ -361,21 +389,23 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
             bestIndex = i;
         }
     };
-    if (cellSpan(x0, x1, z0, z1) > kMaxGridCells) {
-        // A ray longer than the grid is worth walking cell by cell tries every shape once instead.
-        for (uint32_t i = 0; i < shapes_.size(); ++i) tryShape(i);
+    for (uint32_t i : large_) tryShape(i);
+    const int64_t rayCells = (int64_t(x1) - x0 + 1) * (int64_t(z1) - z0 + 1);
+    if (rayCells > int64_t(sorted_.size())) {
+        // A ray longer than the grid is worth visiting: every grid shape once, in order.
+        for (uint32_t i = 0; i < shapes_.size(); ++i)
+            if (shapes_[i].inGrid) tryShape(i);
         return best;
     }
-    for (uint32_t i : large_) tryShape(i);
-    for (int64_t x = x0; x <= x1; ++x)
-        for (int64_t z = z0; z <= z1; ++z) {
-            auto it = grid_.find(cellKey(int32_t(x), int32_t(z)));
-            if (it == grid_.end()) continue;
-            for (uint32_t i : it->second) {
-                const Shape& s = shapes_[i];
+    for (int32_t x = x0; x <= x1; ++x)
+        for (int32_t z = z0; z <= z1; ++z) {
+            const uint64_t cell = cellKey(x, z);
+            for (auto [e, last] = bucketOf(cell); e != last; ++e) {
+                if (e->cell != cell) continue;
+                const Shape& s = shapes_[e->shape];
                 // A shape spanning several of the ray's cells is tried once, in the first of them.
                 if (std::max(s.x0, x0) != x || std::max(s.z0, z0) != z) continue;
-                tryShape(i);
+                tryShape(e->shape);
             }
         }
     return best;

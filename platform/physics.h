@@ -4,8 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/component.h"
@@ -64,9 +62,9 @@ class Physics {
 public:
     // Grid cell size in world units: about the size of a ship keeps cells small and lists short.
     float cellSize = 8.0f;
-    // A shape (or a ray) over more cells than this is tested against every shape directly instead, so
-    // that a huge collider costs one pass over the shapes, not a grid insertion per covered cell.
-    static constexpr int64_t kMaxGridCells = 4096;
+    // A shape whose bounds cover more cells than this stays out of the grid and is tried against every
+    // other shape: a huge collider costs one comparison per shape, not one entry per covered cell.
+    static constexpr int64_t kMaxGridCells = 64;
 
     void add(Collider* c);
     // Finds the pairs that began to overlap since the previous step and delivers them.
@@ -81,36 +79,69 @@ public:
     size_t colliderCount() const { return colliders_.size(); }
     void clear();
 
-    // A collider in world space, as of the last step.
+    // A collider in world space, as of the last step. The fields the pair test reads come first.
     struct Shape {
-        Ref<Collider> collider;
-        Object* object = nullptr;
-        Object* body = nullptr;  // object carrying the rigid body this collider belongs to, if any
-        bool trigger = false;
-        bool sphere = true;
-        Vec3 center;
-        float radius = 0;                        // sphere
-        Quat rot;                                // box
-        Vec3 half;                               // box half extents
         Vec3 lo, hi;                             // world bounds
         int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the grid cells the bounds cover
-        bool large = false;                      // covers more than kMaxGridCells: kept out of the grid
+        Vec3 center;
+        float radius = 0;  // sphere
+        bool trigger = false;
+        bool sphere = true;
+        bool inGrid = true;  // false: too large for the grid, tried against every shape
+        Object* object = nullptr;
+        Object* body = nullptr;  // object carrying the rigid body this collider belongs to, if any
+        Quat rot;                // box
+        Vec3 half;               // box half extents
+        Ref<Collider> collider;
         int layer = 0;
     };
 
 private:
-    struct PairHash {
-        size_t operator()(const std::pair<uint64_t, uint64_t>& p) const {
-            return std::hash<uint64_t>()(p.first * 0x9e3779b97f4a7c15ull ^ p.second);
+    // One grid entry: a shape in one cell. Entries are bucketed by a hash of their cell; a bucket may
+    // hold several cells, so the cell is kept to tell them apart.
+    struct Entry {
+        uint64_t cell;
+        uint32_t shape;
+        // Whether the cell is in the shape's first column (bit 0) or first row (bit 1): a pair is tested
+        // only in the cell holding the low corner of the bounds' overlap, the one cell where both bits
+        // are set by one shape or the other.
+        uint32_t firsts;
+    };
+    struct Contact {
+        uint64_t lo, hi;  // the two colliders' handle keys, lower first
+        friend bool operator<(const Contact& a, const Contact& b) {
+            return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi;
         }
+        friend bool operator==(const Contact& a, const Contact& b) = default;
+    };
+    struct Found {
+        Contact key;
+        uint32_t first, second;  // shape indices, lower first
+    };
+    struct Event {
+        Ref<Collider> a, b;
+        uint32_t first, second;
     };
     void gather();
+    void buildGrid();
+    // The entries in cell, in shape order (with those of other cells sharing its bucket).
+    std::pair<const Entry*, const Entry*> bucketOf(uint64_t cell) const;
+    size_t bucketOfCell(uint64_t cell) const {
+        return size_t((cell * 0x9e3779b97f4a7c15ull) >> bucketShift_);
+    }
+    void consider(uint32_t i, uint32_t j);
+
+    // Everything below is kept across steps so that a step allocates nothing once it has warmed up.
     std::vector<Ref<Collider>> colliders_;
     std::vector<Shape> shapes_;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> grid_;
-    std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> contacts_;  // overlapping after the last step
-    std::vector<uint32_t> large_;   // shapes kept out of the grid, by index
-    std::vector<uint32_t> solids_;  // shape indices of the solid boxes
+    std::vector<uint32_t> solids_;     // shape indices of the solid boxes
+    std::vector<uint32_t> large_;      // shapes outside the grid
+    std::vector<Entry> sorted_;        // every grid shape's cells, grouped by bucket
+    std::vector<uint32_t> bucketEnd_;  // bucket b holds sorted_[bucketEnd_[b-1], bucketEnd_[b])
+    int bucketShift_ = 64;
+    std::vector<Contact> contacts_;  // overlapping after the last step, sorted
+    std::vector<Found> found_;       // overlapping in this step
+    std::vector<Event> events_;
 };
 
 }  // namespace eng

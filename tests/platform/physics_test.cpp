@@ -1,0 +1,121 @@
+// Trigger contacts and rays as the grid finds them, whatever the cell size and the shapes' sizes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "support/test_world.h"
+
+using namespace eng;
+
+namespace {
+
+// Logs "<object> meets <other>" for every trigger entry its object receives.
+class ContactLog : public Component {
+public:
+    static void describe(TypeBuilder<ContactLog>&) {}
+    void onTriggerEnter(Object& other) override {
+        engine().log().write(object().name + " meets " + other.name);
+    }
+};
+
+}  // namespace
+
+REGISTER_COMPONENT(ContactLog);
+
+namespace {
+
+struct Mover {
+    Object* object;
+    Vec3 velocity;
+};
+
+// A seeded crowd of moving spheres and turned boxes, some triggers, some bodies, a few much larger
+// than a cell, on a 60 x 60 sea.
+std::vector<Mover> crowd(Engine& e, float cellSize) {
+    e.physics().cellSize = cellSize;
+    Random rng(5);
+    std::vector<Mover> out;
+    for (int i = 0; i < 120; ++i) {
+        Object* o = e.createObject("o" + std::to_string(i));
+        o->setPosition({rng.rangeFloat(-30, 30), rng.rangeFloat(-1, 1), rng.rangeFloat(-30, 30)});
+        o->setEulerAngles({0, rng.rangeFloat(0, 360), 0});
+        if (i % 3 != 0) o->addComponent<RigidBody>();
+        Collider* c;
+        const float size = i % 17 == 0 ? 25.0f : rng.rangeFloat(0.5f, 3);
+        if (i % 4 == 0) {
+            auto* box = o->addComponent<BoxCollider>();
+            box->size = {size, 1, size * 0.5f};
+            c = box;
+        } else {
+            auto* sphere = o->addComponent<SphereCollider>();
+            sphere->radius = size * 0.5f;
+            c = sphere;
+        }
+        c->isTrigger = i % 2 == 0;
+        o->addComponent<ContactLog>();
+        out.push_back({o, {rng.rangeFloat(-8, 8), 0, rng.rangeFloat(-8, 8)}});
+    }
+    return out;
+}
+
+std::vector<std::string> contactsOver(float cellSize, int steps) {
+    TestWorld w;
+    std::vector<Mover> movers = crowd(w.e(), cellSize);
+    for (int s = 0; s < steps; ++s) {
+        for (Mover& m : movers) {
+            Vec3 p = m.object->position() + m.velocity * 0.02f;
+            if (std::fabs(p.x) > 30) m.velocity.x = -m.velocity.x;
+            if (std::fabs(p.z) > 30) m.velocity.z = -m.velocity.z;
+            m.object->setPosition(p);
+        }
+        w.frames(1, 0.02f);
+    }
+    return w.e().log().lines();
+}
+
+}  // namespace
+
+// Cells much smaller than the shapes put most of them outside the grid; cells larger than the sea put
+// every shape in one cell, where every pair is tried. A pair missed or delivered twice by the grid's
+// bookkeeping shows as a difference from either.
+TEST(Physics, SameContactsInTheSameOrderWhateverTheCellSize) {
+    const std::vector<std::string> usual = contactsOver(8, 150);
+    EXPECT_GT(usual.size(), 200u);
+    EXPECT_EQ(usual, contactsOver(0.5f, 150));
+    EXPECT_EQ(usual, contactsOver(1e6f, 150));
+}
+
+// A collider covering a huge area costs one test per shape (a step of the old grid inserted it into
+// every covered cell: seconds and gigabytes); bounds that are not finite overlap nothing, and rays of
+// any length stay bounded by the shapes there are.
+TEST(Physics, HugeAndNonFiniteCollidersAndRays) {
+    TestWorld w;
+    w.load(R"({"objects": [
+      {"name": "sea", "components": [{"type": "RigidBody"}, {"type": "SphereCollider"}, {"type": "ContactLog"}]},
+      {"name": "shot", "components": [{"type": "SphereCollider", "radius": 1, "isTrigger": true}, {"type": "ContactLog"}]},
+      {"name": "lost", "components": [{"type": "RigidBody"}, {"type": "SphereCollider", "isTrigger": true},
+                                      {"type": "ContactLog"}]},
+      {"name": "rock", "layer": 8, "components": [{"type": "BoxCollider", "size": [4, 4, 4]}]}
+    ]})");
+    // Set here rather than in the scene: what the loader accepts is its own rule.
+    w.find("sea")->getComponent<SphereCollider>()->radius = 1e30f;
+    w.find("shot")->setPosition({1e20f, 0, -1e20f});
+    w.find("rock")->setPosition({0, 0, 1e9f});
+    w.find("lost")->setPosition({std::numeric_limits<float>::quiet_NaN(), 0, 0});
+    w.frames(2, 0.02f);
+    EXPECT_TRUE(w.e().log().contains("sea meets shot"));
+    EXPECT_TRUE(w.e().log().contains("shot meets sea"));
+    for (const std::string& line : w.e().log().lines())
+        EXPECT_EQ(line.find("lost"), std::string::npos) << line;
+
+    auto hit = w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, 2e9f, 1u << 8);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object->name, "rock");
+    EXPECT_FALSE(
+        w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, std::numeric_limits<float>::infinity(), 1u << 3));
+    EXPECT_FALSE(w.e().physics().raycast({std::numeric_limits<float>::quiet_NaN(), 0, 0}, {0, 0, 1}, 10));
+}
