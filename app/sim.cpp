@@ -169,7 +169,11 @@ void BattleSim::start() {
         engine_->loadSceneNow(options_.scene);
     else
         engine_->loadSceneFromText(options_.scene, options_.sceneJson, "<" + options_.scene + ">");
-    if (options_.extraShips > 0) addSpawnRing(*engine_, options_.extraShips, 70);
+    // A ring of radius 70 holds up to 90 extra ships; more get a ring of the same density (its area
+    // grows with the count), so a crowd measures how the cost scales, not how crowded the sea is.
+    if (options_.extraShips > 0)
+        addSpawnRing(*engine_, options_.extraShips,
+                     70 * std::sqrt(std::max(1.0f, float(options_.extraShips) / 90)));
     startTime_ = engine_->time().gameTime;
     done_ = false;
 }

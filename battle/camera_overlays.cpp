@@ -119,8 +119,8 @@ void PrefabCanvas::ButtonPress(std::string str) {
             if (Object* open = menuPlane.get()) engine().destroy(open);
             plane->setActive(true);
             Object* copy = engine().clone(*plane, plane->position(), plane->rotation(), object().parent());
-            copy->localPosition = plane->localPosition;
-            copy->localScale = plane->localScale;
+            copy->setLocalPosition(plane->localPosition());
+            copy->setLocalScale(plane->localScale());
             copy->setActive(true);
             menuPlane = copy;
             plane->setActive(false);

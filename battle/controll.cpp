@@ -377,7 +377,7 @@ void Controll::onTriggerEnter(eng::Object& o) {
     eng::Engine& e = engine();
     GameManager* gm = manager();
 
-    if (o.tag == "Bullet" && o.name != object().name) {
+    if (o.tag() == "Bullet" && o.name != object().name) {
         const Bullet* bullet = o.getComponent<Bullet>();
         killerName = o.name;
         DoDamage(bullet ? bullet->Damage : 0);
@@ -388,7 +388,7 @@ void Controll::onTriggerEnter(eng::Object& o) {
         return;
     }
 
-    if (o.tag == "Item" && !sunk_) {
+    if (o.tag() == "Item" && !sunk_) {
         if (o.name == "ExpBarrel") {
             if (!Bot) {
                 if (gm) gm->GetExp(40);
@@ -412,7 +412,7 @@ void Controll::playPickSound() {
 
 void Controll::SetAttackRange() {
     if (eng::Object* range = attackRangeObj.get())
-        range->localScale = {attackRange, attackRange, attackRange};
+        range->setLocalScale({attackRange, attackRange, attackRange});
     if (eng::Camera* cam = engine().mainCamera()) cam->fieldOfView = attackRange + 5;
 }
 

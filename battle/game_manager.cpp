@@ -163,8 +163,8 @@ void GameManager::onFrame() {
     if (zoneRadial > minRadial) {
         zoneRadial -= speedZone * t;
         const eng::Vec3 scale{zoneRadial, 1, zoneRadial};
-        if (eng::Object* z = dangeonZone.get()) z->localScale = scale;
-        if (eng::Object* p = pivotEnemy.get()) p->localScale = scale;
+        if (eng::Object* z = dangeonZone.get()) z->setLocalScale(scale);
+        if (eng::Object* p = pivotEnemy.get()) p->setLocalScale(scale);
     }
 
     if (numerPlayers <= 1 && !endStart) timerEnd = 0.01f;
@@ -223,8 +223,8 @@ void GameManager::GetExp(float ex) {
     eng::Object* panelTpl = SkillPanel.get();
     if (canvas && panelTpl) {
         eng::Object* panel = engine().clone(*panelTpl, canvas->position(), panelTpl->rotation(), canvas);
-        panel->localScale = {1, 1, 1};
-        panel->localPosition = {0, 0, 0};
+        panel->setLocalScale({1, 1, 1});
+        panel->setLocalPosition({0, 0, 0});
     } else {
         engine().log().write("GameManager: no Canvas or SkillPanel for the level-up panel");
     }

@@ -113,7 +113,7 @@ void OnCannon::aim() {
         eng::Vec3 t = target->position(), m = group ? self.foldOnto(groupPose).position : self.position();
         self.setRotation(eng::Quat::yaw(eng::headingOf(t.x - m.x, t.z - m.z)), groupPose);
         if (!Cnippel && !BackMine) return;  // a broadside gun turns all the way round
-        const float localYaw = self.localRotation.eulerY();
+        const float localYaw = self.localRotation().eulerY();
         // The yaw comes back through a quaternion and may miss by a few millionths of a degree; a
         // target exactly on the arc's edge is inside.
         const float edge = 1e-3f;
@@ -134,7 +134,7 @@ void OnCannon::aim() {
         shotWide = false;
         return;
     }
-    float yaw = eng::turnToward(self.localRotation.eulerY(), 0.0f, 2.0f * engine().time().frameTime);
+    float yaw = eng::turnToward(self.localRotation().eulerY(), 0.0f, 2.0f * engine().time().frameTime);
     self.setLocalEulerAngles({0, yaw, 0});
 }
 
@@ -247,7 +247,7 @@ void Bullet::onFrame() {
 // --- Island -----------------------------------------------------------------------------------------
 
 void OnIslandBulletDestroy::onTriggerEnter(eng::Object& other) {
-    if (other.tag != "Bullet" || other.destroyPending()) return;
+    if (other.tag() != "Bullet" || other.destroyPending()) return;
     spawnEffect(engine(), 2, other.position() + eng::Vec3{0, 0.5f, 0});
     engine().destroy(&other);
 }

@@ -23,7 +23,7 @@ void setLabel(const eng::ObjectRef& ref, const std::string& s) {
 }
 
 void setScaleX(const eng::ObjectRef& ref, float x) {
-    if (eng::Object* o = ref.get()) o->localScale.x = x;
+    if (eng::Object* o = ref.get()) o->setLocalScale({x, o->localScale().y, o->localScale().z});
 }
 
 std::vector<std::string> splitAtCommas(const std::string& s) {
@@ -90,7 +90,7 @@ void InfoBar::syncBot() {
     delayHidden_ = true;
     eng::Object* bar = atkDelay.get();
     if (eng::Object* group = bar ? bar->parent() : nullptr)
-        group->localPosition = group->localPosition + group->localRotation.rotate({0, kHidden, 0});
+        group->setLocalPosition(group->localPosition() + group->localRotation().rotate({0, kHidden, 0}));
 }
 
 void InfoBar::onFrame() {
@@ -102,7 +102,7 @@ void InfoBar::onFrame() {
     object().setPosition(ship->position());
     if (auto* ctrl = ship->getComponent<Controll>()) {
         if (eng::Object* ico = slowIco.get())
-            ico->localPosition = ctrl->slowEffectTime > 0 ? eng::Vec3{0, 0, 0} : eng::Vec3{0, kHidden, 0};
+            ico->setLocalPosition(ctrl->slowEffectTime > 0 ? eng::Vec3{0, 0, 0} : eng::Vec3{0, kHidden, 0});
     }
     syncBot();
 
@@ -234,13 +234,13 @@ void InfoPlane::onFrame() {
             cordY = 1;
             timer = 0.01f;
         }
-        self.localScale = {1, cordY, 1};
+        self.setLocalScale({1, cordY, 1});
     }
     if (timer != 0) {
         timer += dt;
         if (timer > 1.4f) {
             timer = 0;
-            self.localScale = {1, 0, 1};
+            self.setLocalScale({1, 0, 1});
         }
     }
 }

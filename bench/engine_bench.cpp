@@ -17,9 +17,9 @@ public:
     static void describe(eng::TypeBuilder<BenchMover>& b) { b.field("velocity", &BenchMover::velocity); }
     void onFrame() override {
         eng::Object& o = object();
-        eng::Vec3 p = o.localPosition;
+        eng::Vec3 p = o.localPosition();
         float dt = engine().time().frameTime;
-        o.localPosition = {p.x + velocity.x * dt, p.y, p.z + velocity.z * dt};
+        o.setLocalPosition({p.x + velocity.x * dt, p.y, p.z + velocity.z * dt});
     }
 };
 
@@ -64,11 +64,11 @@ public:
     void onPhysicsStep() override {
         eng::Object& o = object();
         float dt = engine().time().physicsStep;
-        eng::Vec3 p = o.localPosition;
+        eng::Vec3 p = o.localPosition();
         p = {p.x + velocity.x * dt, 0, p.z + velocity.z * dt};
         if (std::fabs(p.x) > half) velocity.x = -velocity.x;
         if (std::fabs(p.z) > half) velocity.z = -velocity.z;
-        o.localPosition = p;
+        o.setLocalPosition(p);
     }
     void onTriggerEnter(eng::Object&) override { ++contacts; }
 };
@@ -105,7 +105,7 @@ void BM_FrameLoop_1000Objects3Components(benchmark::State& state) {
     eng::Engine& e = *w.engine;
     for (int i = 0; i < 1000; ++i) {
         eng::Object* o = e.createObject(numbered("o", i));
-        o->localPosition = {float(i % 40), 0, float(i / 40)};
+        o->setLocalPosition({float(i % 40), 0, float(i / 40)});
         o->addComponent<BenchMover>()->velocity = {e.random().rangeFloat(-1, 1), 0,
                                                    e.random().rangeFloat(-1, 1)};
         o->addComponent<BenchSpinner>();
@@ -173,7 +173,7 @@ void BM_Triggers_1000MovingSpheres(benchmark::State& state) {
     std::vector<BenchWanderer*> ws;
     for (int i = 0; i < 1000; ++i) {
         eng::Object* o = e.createObject(numbered("s", i));
-        o->localPosition = {e.random().rangeFloat(-half, half), 0, e.random().rangeFloat(-half, half)};
+        o->setLocalPosition({e.random().rangeFloat(-half, half), 0, e.random().rangeFloat(-half, half)});
         o->addComponent<eng::RigidBody>();
         auto* c = o->addComponent<eng::SphereCollider>();
         c->radius = 1.5f;

@@ -75,8 +75,8 @@ void GridLayout::onAfterFrame() {
         Object* c = r.get();
         if (!c || !c->activeSelf() || c->destroyPending()) continue;
         const float col = float(i % perRow), row = float(i / perRow);
-        c->localPosition = {col * (cellSize.x + spacing.x), -row * (cellSize.y + spacing.y),
-                            c->localPosition.z};
+        c->setLocalPosition(
+            {col * (cellSize.x + spacing.x), -row * (cellSize.y + spacing.y), c->localPosition().z});
         ++i;
     }
 }

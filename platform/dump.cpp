@@ -14,12 +14,12 @@ static json vec(Vec3 v) {
 json dumpObject(Object& o) {
     json j;
     j["name"] = o.name;
-    j["tag"] = o.tag;
+    j["tag"] = o.tag();
     j["layer"] = o.layer;
     j["active"] = o.activeSelf();
     j["position"] = vec(o.position());
     j["rotation"] = vec(o.eulerAngles());
-    j["scale"] = vec(o.localScale);
+    j["scale"] = vec(o.localScale());
     json comps = json::object();
     for (auto& c : o.components()) {
         json f = json::object();

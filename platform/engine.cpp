@@ -114,14 +114,23 @@ Object* Engine::find(const std::string& name) const {
 }
 
 std::vector<Object*> Engine::findAllWithTag(const std::string& tag) const {
-    std::vector<Object*> out;
+    TagAnswer& answer = tagAnswers_[tag];
+    if (answer.layout == layout_) return answer.found;
+    answer.found.clear();
     for (const ObjectRef& r : roots_)
         if (Object* o = r.get())
             o->visit(false, [&](const Object& x) {
-                if (x.tag == tag) out.push_back(const_cast<Object*>(&x));
+                if (x.tag_ == tag) answer.found.push_back(const_cast<Object*>(&x));
                 return true;
             });
-    return out;
+    answer.layout = layout_;
+    return answer.found;
+}
+
+void Engine::tagsChanged(const std::string& tag) {
+    if (tag.empty()) return;
+    auto it = tagAnswers_.find(tag);
+    if (it != tagAnswers_.end()) it->second.layout = 0;
 }
 
 std::vector<Object*> Engine::roots() const {
@@ -140,7 +149,7 @@ Object* Engine::templateById(const std::string& id) const {
 Camera* Engine::mainCamera() const {
     // The last answer holds while it is still a live, enabled, active camera tagged "MainCamera".
     if (Camera* c = cameraCache_.get())
-        if (c->enabled && c->object().activeInHierarchy() && c->object().tag == "MainCamera") return c;
+        if (c->enabled && c->object().activeInHierarchy() && c->object().tag() == "MainCamera") return c;
     cameraCache_ = nullptr;
     for (Object* o : findAllWithTag("MainCamera"))
         if (auto* c = o->getComponent<Camera>())
@@ -231,13 +240,13 @@ Object* Engine::cloneImpl(const Object& src, Object* parent, bool load) {
         Object* p = it.parent == npos ? parent : copies[it.parent];
         Object* d = newObject(s.name, p, false);
         d->template_ = p ? p->template_ : false;
-        d->tag = s.tag;
+        d->setTag(s.tag_);
         d->layer = s.layer;
         d->activeSelf_ = s.activeSelf_;
         d->activeInHierarchy_ = (p ? p->activeInHierarchy_ : true) && s.activeSelf_;
-        d->localPosition = s.localPosition;
-        d->localRotation = s.localRotation;
-        d->localScale = s.localScale;
+        d->setLocalPosition(s.localPosition_);
+        d->setLocalRotation(s.localRotation_);
+        d->setLocalScale(s.localScale_);
         objMap[&s] = d;
         for (auto& sc : s.components_) {
             const TypeInfo& t = sc->type();
@@ -342,6 +351,7 @@ void Engine::freeTree(Object* o) {
     for (ObjectRef r : std::vector<ObjectRef>(o->children_))
         if (Object* c = r.get()) freeTree(c);
     while (!o->components_.empty()) reallyDestroy(o->components_.back().get());
+    tagsChanged(o->tag_);
     detail::objectPool().remove(o->slot_);
     delete o;
 }
@@ -483,12 +493,10 @@ void Engine::updateVisibility() {
                 listeningRenderers_.push_back(x);
         refilterListening_ = false;
     }
-    // The camera is taken once for the walk, and a run of sibling renderers (a ship's mounts) shares
-    // their parent's pose. Both are taken afresh after any visibility callback, which may move things.
+    // The camera is taken once for the walk, and afresh after any visibility callback, which may move
+    // things; each renderer's pose is its object's kept one.
     bool fresh = false;
     View view;
-    const Object* lastParent = nullptr;
-    Object::RawPose parentPose;
     auto test = [&](Renderer* r) {
         Object& o = r->object();
         if (!listensForVisibility(o)) return;  // its listener may have gone since
@@ -496,17 +504,9 @@ void Engine::updateVisibility() {
         if (r->enabled && o.activeInHierarchy()) {
             if (!fresh) {
                 view = currentView();
-                lastParent = nullptr;
                 fresh = true;
             }
-            Object* parent = o.parent();
-            if (!parent) {
-                parentPose = Object::RawPose{};
-            } else if (parent != lastParent) {
-                parentPose = parent->rawWorldPose();
-            }
-            lastParent = parent;
-            vis = inView(*r, view, o.foldOnto(parentPose));
+            vis = inView(*r, view, o.rawWorldPose());
         }
         if (vis != r->visible_) {
             r->visible_ = vis;

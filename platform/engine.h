@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/analytics.h"
@@ -204,6 +205,17 @@ private:
     // runs another).
     std::vector<Component*> running_;
     bool runsInside(const Object& o) const;
+    // Each tag's last answer of findAllWithTag, kept while it holds: a change of that tag on any object
+    // (or a tagged object's end) drops it, and so does any change of activity, parenting or of what the
+    // scene holds (`layout_`). Creating untagged objects keeps it, so spawning many ships whose starts
+    // each look up a tag costs one walk, not one walk per ship.
+    struct TagAnswer {
+        std::vector<Object*> found;
+        uint64_t layout = 0;  // 0: none
+    };
+    mutable std::unordered_map<std::string, TagAnswer> tagAnswers_;
+    uint64_t layout_ = 1;
+    void tagsChanged(const std::string& tag);
     mutable Ref<Camera> cameraCache_;
     std::vector<ObjectRef> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;

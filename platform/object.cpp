@@ -39,6 +39,13 @@ int Object::depth() const {
     return d;
 }
 
+void Object::setTag(std::string tag) {
+    if (tag == tag_) return;
+    engine_->tagsChanged(tag_);
+    engine_->tagsChanged(tag);
+    tag_ = std::move(tag);
+}
+
 void Object::updateActiveInHierarchy(bool parentActive) {
     activeInHierarchy_ = parentActive && activeSelf_;
     for (const ObjectRef& c : children_)
@@ -47,6 +54,7 @@ void Object::updateActiveInHierarchy(bool parentActive) {
 
 void Object::setActive(bool active) {
     if (activeSelf_ == active) return;
+    ++engine_->layout_;
     bool was = activeInHierarchy_;
     activeSelf_ = active;
     Object* p = parent();
@@ -72,6 +80,7 @@ void Object::setParent(Object* newParent, bool keepWorld) {
             return;
         }
     }
+    ++engine_->layout_;
     Vec3 wp = position();
     Quat wr = rotation();
     Vec3 ws = lossyScale();
@@ -86,6 +95,7 @@ void Object::setParent(Object* newParent, bool keepWorld) {
             engine_->templateRoots_.end());
     }
     parent_ = newParent;
+    posesChanged();
     if (newParent) {
         newParent->children_.push_back(ref());
     } else if (template_) {
@@ -98,7 +108,7 @@ void Object::setParent(Object* newParent, bool keepWorld) {
         setRotation(wr);
         Vec3 ps = newParent ? newParent->lossyScale() : Vec3{1, 1, 1};
         auto safe = [](float a, float b) { return std::fabs(b) > 1e-9f ? a / b : a; };
-        localScale = {safe(ws.x, ps.x), safe(ws.y, ps.y), safe(ws.z, ps.z)};
+        setLocalScale({safe(ws.x, ps.x), safe(ws.y, ps.y), safe(ws.z, ps.z)});
     }
     bool was = activeInHierarchy_;
     updateActiveInHierarchy(newParent ? newParent->activeInHierarchy_ : true);
@@ -108,19 +118,48 @@ void Object::setParent(Object* newParent, bool keepWorld) {
 Object::RawPose Object::foldOnto(const RawPose& parentPose) const {
     RawPose out;
     out.position =
-        parentPose.position + parentPose.rotation.rotate(Vec3::scale(parentPose.scale, localPosition));
-    out.rotation = parentPose.rotation * localRotation;
-    out.scale = Vec3::scale(parentPose.scale, localScale);
+        parentPose.position + parentPose.rotation.rotate(Vec3::scale(parentPose.scale, localPosition_));
+    out.rotation = parentPose.rotation * localRotation_;
+    out.scale = Vec3::scale(parentPose.scale, localScale_);
     return out;
 }
 
+// Scratch for the walks over the hierarchy below: kept, so a frame's pose work allocates nothing.
+static std::vector<const Object*>& poseScratch() {
+    static thread_local std::vector<const Object*> scratch;
+    return scratch;
+}
+
+void Object::posesChanged() {
+    if (!worldKept_) return;
+    std::vector<const Object*>& todo = poseScratch();
+    const size_t base = todo.size();
+    todo.push_back(this);
+    while (todo.size() > base) {
+        const Object* o = todo.back();
+        todo.pop_back();
+        o->worldKept_ = false;
+        for (const ObjectRef& c : o->children_)
+            if (const Object* x = c.get(); x && x->worldKept_) todo.push_back(x);
+    }
+}
+
 Object::RawPose Object::rawWorldPose() const {
-    // Root first, folded down in one pass: a deep child costs its depth, not its depth squared.
-    const Object* chain[kMaxHierarchyDepth];
-    int n = 0;
-    for (const Object* o = this; o && n < kMaxHierarchyDepth; o = o->parent()) chain[n++] = o;
-    RawPose pose;
-    for (int i = n - 1; i >= 0; --i) pose = chain[i]->foldOnto(pose);
+    if (worldKept_) return world_;
+    // Up to the nearest ancestor whose pose is kept, then folded down from there: a deep child costs
+    // its depth once, and the depth has no limit.
+    std::vector<const Object*>& chain = poseScratch();
+    const size_t base = chain.size();
+    const Object* o = this;
+    for (; o && !o->worldKept_; o = o->parent()) chain.push_back(o);
+    RawPose pose = o ? o->world_ : RawPose{};
+    while (chain.size() > base) {
+        const Object* x = chain.back();
+        chain.pop_back();
+        pose = x->foldOnto(pose);
+        x->world_ = pose;
+        x->worldKept_ = true;
+    }
     return pose;
 }
 
@@ -132,7 +171,7 @@ void Object::worldPose(Vec3* p, Quat* r, Vec3* s) const {
 }
 
 Vec3 Object::position() const {
-    if (!parent_.get()) return localPosition;
+    if (!parent_.get()) return localPosition_;
     Vec3 p;
     worldPose(&p, nullptr, nullptr);
     return p;
@@ -156,11 +195,11 @@ Vec3 Object::inverseTransformPoint(Vec3 world) const {
 
 void Object::setPosition(Vec3 p) {
     Object* par = parent();
-    localPosition = par ? par->inverseTransformPoint(p) : p;
+    setLocalPosition(par ? par->inverseTransformPoint(p) : p);
 }
 
 Quat Object::rotation() const {
-    if (!parent_.get()) return localRotation;
+    if (!parent_.get()) return localRotation_;
     Quat r;
     worldPose(nullptr, &r, nullptr);
     return r;
@@ -168,22 +207,22 @@ Quat Object::rotation() const {
 
 void Object::setRotation(Quat q) {
     Object* p = parent();
-    localRotation = p ? (p->rotation().inverse() * q).normalized() : q.normalized();
+    setLocalRotation(p ? (p->rotation().inverse() * q).normalized() : q.normalized());
 }
 
 void Object::setRotation(Quat q, const RawPose& parentPose) {
     const Object* p = parent();
     if (!p) {
-        localRotation = q.normalized();
+        setLocalRotation(q.normalized());
         return;
     }
     // The parent's rotation exactly as rotation() gives it: a root's is its local rotation as it stands.
-    const Quat pr = p->parent() ? parentPose.rotation.normalized() : p->localRotation;
-    localRotation = (pr.inverse() * q).normalized();
+    const Quat pr = p->parent() ? parentPose.rotation.normalized() : p->localRotation_;
+    setLocalRotation((pr.inverse() * q).normalized());
 }
 
 Vec3 Object::lossyScale() const {
-    if (!parent_.get()) return localScale;
+    if (!parent_.get()) return localScale_;
     Vec3 s;
     worldPose(nullptr, nullptr, &s);
     return s;

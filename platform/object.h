@@ -27,7 +27,9 @@ public:
     Object& operator=(const Object&) = delete;
 
     std::string name;
-    std::string tag;
+    // Finding by tag is indexed, so the tag changes only through setTag.
+    const std::string& tag() const { return tag_; }
+    void setTag(std::string tag);
     int layer = 0;  // 0..31, tested against ray-cast masks
 
     Engine& engine() const { return *engine_; }
@@ -51,9 +53,10 @@ public:
     // change that would make a cycle or nest deeper than kMaxHierarchyDepth is refused with a log line.
     void setParent(Object* newParent, bool keepWorld = true);
 
-    // The world pose as folded from the root, before the rotation is normalised. A child's raw pose is
-    // its own transform folded onto its parent's raw pose, bit for bit what worldPose computes over
-    // the whole chain, so a walk over many objects can share a parent's pose (taken fresh each time).
+    // The world pose as folded from the root, before the rotation is normalised: a child's raw pose is
+    // its own transform folded onto its parent's raw pose. It is kept until the transform of the
+    // object or of an ancestor changes, or the object moves to another parent; so the local transform
+    // is written only through its setters, which drop the kept poses of the object's subtree.
     struct RawPose {
         Vec3 position;
         Quat rotation;
@@ -61,9 +64,21 @@ public:
     };
 
     // Transform. Rotation is kept as a quaternion; Euler angles read back in [0, 360).
-    Vec3 localPosition;
-    Quat localRotation;
-    Vec3 localScale{1, 1, 1};
+    const Vec3& localPosition() const { return localPosition_; }
+    const Quat& localRotation() const { return localRotation_; }
+    const Vec3& localScale() const { return localScale_; }
+    void setLocalPosition(Vec3 p) {
+        localPosition_ = p;
+        posesChanged();
+    }
+    void setLocalRotation(Quat q) {
+        localRotation_ = q;
+        posesChanged();
+    }
+    void setLocalScale(Vec3 s) {
+        localScale_ = s;
+        posesChanged();
+    }
     Vec3 position() const;
     void setPosition(Vec3 p);
     Quat rotation() const;
@@ -73,8 +88,8 @@ public:
     void setRotation(Quat q, const RawPose& parentPose);
     Vec3 eulerAngles() const { return rotation().eulerAngles(); }
     void setEulerAngles(Vec3 e) { setRotation(Quat::euler(e)); }
-    Vec3 localEulerAngles() const { return localRotation.eulerAngles(); }
-    void setLocalEulerAngles(Vec3 e) { localRotation = Quat::euler(e); }
+    Vec3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+    void setLocalEulerAngles(Vec3 e) { setLocalRotation(Quat::euler(e)); }
     Vec3 lossyScale() const;
     // World position, rotation and scale at once (any may be null).
     void worldPose(Vec3* position, Quat* rotation, Vec3* scale) const;
@@ -145,6 +160,9 @@ private:
     friend class ObjectRef;
     Object() = default;
     void updateActiveInHierarchy(bool parentActive);
+    // Drops the kept world pose of this object and of everything below it. An object whose pose is
+    // not kept has none kept below it either, so the walk stops there.
+    void posesChanged();
 
     Engine* engine_ = nullptr;
     uint32_t slot_ = 0;
@@ -154,9 +172,15 @@ private:
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
     bool persistent_ = false;  // kept across scene loads
+    std::string tag_;
     ObjectRef parent_;
     std::vector<ObjectRef> children_;
     std::vector<std::unique_ptr<Component>> components_;
+    Vec3 localPosition_;
+    Quat localRotation_;
+    Vec3 localScale_{1, 1, 1};
+    mutable RawPose world_;
+    mutable bool worldKept_ = false;
 };
 
 }  // namespace eng

@@ -132,28 +132,20 @@ void Physics::gather() {
     shapes_.clear();
     solids_.clear();
     // Colliders of one model are siblings and were created together, so consecutive ones mostly share
-    // a parent: its pose and body are worked out once for the run. Nothing moves during the gather,
-    // so the remembered parent is never out of date.
+    // a parent: its body is looked up once for the run. Nothing moves during the gather, so the
+    // remembered parent is never out of date.
     const Object* lastParent = nullptr;
-    Object::RawPose parentPose;
     Object* parentBody = nullptr;
     for (auto& r : colliders_) {
         Collider* c = r.get();
         if (!shapeWanted(c)) continue;
         Object& o = c->object();
         Object* parent = o.parent();
-        if (!parent) {
-            parentPose = Object::RawPose{};
-            parentBody = nullptr;
-        } else if (parent != lastParent) {
-            parentPose = parent->rawWorldPose();
-            parentBody = bodyOf(parent);
-        }
+        if (parent != lastParent) parentBody = parent ? bodyOf(parent) : nullptr;
         lastParent = parent;
         Object* body = o.getComponent<RigidBody>() ? &o : parentBody;
         shapes_.emplace_back();
-        makeShape(c, o.foldOnto(parentPose), body, shapes_.back());
-        // A shape with a non-finite bound (a NaN scale, an infinite radius) can neither touch nor be hit.
+        makeShape(c, o.rawWorldPose(), body, shapes_.back());
         const Shape& made = shapes_.back();
         if (!(finite(made.lo) && finite(made.hi))) {
             shapes_.pop_back();

@@ -180,7 +180,7 @@ private:
         }
         if (j.contains("tag")) {
             if (!j["tag"].is_string()) fail(label, "tag", "expected a string");
-            o->tag = j["tag"].get<std::string>();
+            o->setTag(j["tag"].get<std::string>());
         }
         if (j.contains("layer")) {
             int32_t l = 0;
@@ -193,9 +193,9 @@ private:
             o->activeSelf_ = j["active"].get<bool>();
             o->updateActiveInHierarchy(parent ? parent->activeInHierarchy() : true);
         }
-        o->localPosition = vec3(j, "position", label, o->localPosition);
-        if (j.contains("rotation")) o->localRotation = Quat::euler(vec3(j, "rotation", label, {}));
-        o->localScale = vec3(j, "scale", label, o->localScale);
+        o->setLocalPosition(vec3(j, "position", label, o->localPosition()));
+        if (j.contains("rotation")) o->setLocalRotation(Quat::euler(vec3(j, "rotation", label, {})));
+        o->setLocalScale(vec3(j, "scale", label, o->localScale()));
 
         if (j.contains("components")) {
             if (!j["components"].is_array()) fail(label, "components", "expected a list");
@@ -425,6 +425,7 @@ void Engine::loadSceneFromText(const std::string& name, const std::string& text,
     templateIds_ = std::move(ids);
     sceneName_ = name;
     for (auto& r : newRoots) roots_.push_back(r);
+    ++layout_;
     for (auto& r : newRoots)
         if (Object* o = r.get()) runLoadSteps(*o);
 }

@@ -25,7 +25,7 @@ constexpr eng::Vec3 kCameraCapitan{-40, 45, -36};
 constexpr float kHiddenLift = 9999;  // a hidden panel's lift; its components keep running
 constexpr eng::Color kSoundOff{1, 1, 1, 0.3f};
 constexpr eng::Color kSoundOn{1, 1, 1, 1};
-constexpr int32_t kLastBattle = 3;  // the rotation runs 1, 2, 3, then 1 again
+constexpr int32_t kLastBattle = 3;        // the rotation runs 1, 2, 3, then 1 again
 constexpr float kVideoGrantDelay = 0.1f;  // from the SDK's success to the rewarded gold
 
 // Showcase scale by ship index; other indices keep the template's scale.
@@ -156,7 +156,7 @@ void MenuManager::onLoad() {
 
 void MenuManager::onStart() {
     eng::Engine& e = engine();
-    if (Object* s = Ships.get()) menuY = s->localPosition.y;
+    if (Object* s = Ships.get()) menuY = s->localPosition().y;
     AnactiveAll();
     setActive(MainScene, true);
     curMode = "Main";
@@ -263,11 +263,12 @@ void MenuManager::PlayClick() {
 }
 
 void MenuManager::moveUp(const eng::ObjectRef& panel) {
-    if (Object* p = panel.get()) p->localPosition.y += kHiddenLift;
+    if (Object* p = panel.get())
+        p->setLocalPosition({p->localPosition().x, p->localPosition().y + kHiddenLift, p->localPosition().z});
 }
 
 void MenuManager::showAtMenuY(const eng::ObjectRef& panel) {
-    if (Object* p = panel.get()) p->localPosition = {p->localPosition.x, menuY, 0};
+    if (Object* p = panel.get()) p->setLocalPosition({p->localPosition().x, menuY, 0});
 }
 
 void MenuManager::putCamera(eng::Vec3 position) {
@@ -329,9 +330,9 @@ void MenuManager::RespShip(int32_t ship) {
     if (!model) return;
     destroyChildren(e, anchor);
     Object* clone = e.clone(*model, anchor);
-    clone->localPosition = {};
-    clone->localRotation = eng::Quat::identity();
-    if (float s = 1; showcaseScale(ship, s)) clone->localScale = {s, s, s};
+    clone->setLocalPosition({});
+    clone->setLocalRotation(eng::Quat::identity());
+    if (float s = 1; showcaseScale(ship, s)) clone->setLocalScale({s, s, s});
     modelShip = clone->ref();
 
     eng::ProfileStore& store = e.store();
@@ -363,8 +364,8 @@ void MenuManager::RespCapitan(int32_t cap) {
     for (Object* place : {seat, alone}) {
         if (!place) continue;
         Object* c = e.clone(*figure, place);
-        c->localPosition = {};
-        c->localRotation = eng::Quat::identity();
+        c->setLocalPosition({});
+        c->setLocalRotation(eng::Quat::identity());
     }
     if (!alone) e.log().write("MenuManager: no captain showcase \"CapitanResp\"");
 }

@@ -112,8 +112,8 @@ void Rotate::describe(eng::TypeBuilder<Rotate>& b) {
 
 void Rotate::onFrame() {
     // About the object's own axes: the turn is applied after (inside) its present rotation.
-    object().localRotation =
-        (object().localRotation * eng::Quat::euler(RotVector3 * engine().time().frameTime)).normalized();
+    object().setLocalRotation(
+        (object().localRotation() * eng::Quat::euler(RotVector3 * engine().time().frameTime)).normalized());
 }
 
 REGISTER_COMPONENT(Rotate);

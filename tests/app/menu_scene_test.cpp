@@ -69,8 +69,8 @@ std::vector<Rect> onScreen(Object& canvas) {
         std::vector<Rect>& out;
         void operator()(const Object& o, eng::Vec2 at, eng::Vec2 scale) {
             if (!o.activeSelf()) return;
-            at = {at.x + o.localPosition.x * scale.x, at.y + o.localPosition.y * scale.y};
-            scale = {scale.x * o.localScale.x, scale.y * o.localScale.y};
+            at = {at.x + o.localPosition().x * scale.x, at.y + o.localPosition().y * scale.y};
+            scale = {scale.x * o.localScale().x, scale.y * o.localScale().y};
             if (std::abs(at.y) > 5000 || scale.x == 0 || scale.y == 0) return;
             if (const T* c = o.getComponent<T>(); c && c->enabled) {
                 const float hw = c->size.x * scale.x / 2, hh = c->size.y * scale.y / 2;

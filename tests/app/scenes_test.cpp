@@ -163,7 +163,7 @@ TEST_P(BattleSceneTest, HoldsTheObjectsLookedUpByName) {
     // Waypoints under "_PivotEnemy", so that they shrink with the zone.
     int pivots = 0;
     e.find("_PivotEnemy")->visit(false, [&](const eng::Object& o) {
-        pivots += o.tag == "Pivot";
+        pivots += o.tag() == "Pivot";
         return true;
     });
     EXPECT_EQ(pivots, countTagged(e, "Pivot"));
@@ -193,7 +193,7 @@ TEST_P(BattleSceneTest, ShipTemplateAndModelsHaveTheirParts) {
     ASSERT_NE(gm, nullptr);
     eng::Object* ship = gm->ShipController.get();
     ASSERT_NE(ship, nullptr);
-    EXPECT_EQ(ship->tag, "Player");
+    EXPECT_EQ(ship->tag(), "Player");
     auto* c = ship->getComponent<Controll>();
     ASSERT_NE(c, nullptr);
     ASSERT_NE(c->Cannons.get(), nullptr);
@@ -215,7 +215,7 @@ TEST_P(BattleSceneTest, ShipTemplateAndModelsHaveTheirParts) {
         EXPECT_EQ(oc->Cnippel, chain) << o->name;
         EXPECT_EQ(oc->BackMine, mine) << o->name;
         ASSERT_NE(oc->bullet.get(), nullptr) << o->name;
-        EXPECT_EQ(oc->bullet.get()->tag, "Bullet");
+        EXPECT_EQ(oc->bullet.get()->tag(), "Bullet");
         EXPECT_EQ(oc->bullet.get()->getComponent<Bullet>()->Static, mine) << o->name;
         if (chain) {
             EXPECT_GT(oc->bullet.get()->getComponent<Bullet>()->slowEffectTime, 0);

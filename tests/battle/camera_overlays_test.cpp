@@ -222,8 +222,8 @@ TEST(PauseMenu, OpensAndClosesCopies) {
     EXPECT_EQ(copy->parent(), canvas);
     EXPECT_TRUE(copy->activeInHierarchy());
     EXPECT_FALSE(panel->activeSelf());
-    expectNear(copy->localPosition, {0, 40, 0}, "copy's local position");
-    expectNear(copy->localScale, {2, 2, 1}, "copy's local scale");
+    expectNear(copy->localPosition(), {0, 40, 0}, "copy's local position");
+    expectNear(copy->localScale(), {2, 2, 1}, "copy's local scale");
     EXPECT_EQ(openPanels(canvas), 1);
 
     // A second press leaves one open panel, which the copy's own close button removes.

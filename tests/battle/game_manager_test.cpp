@@ -142,8 +142,8 @@ TEST(GameManagerStart, CountsTheBattleSpawnsEveryShipAndReportsTheStart) {
     const float r = gm->zoneRadial;
     EXPECT_LE(r, 499.5f);
     EXPECT_GT(r, 499.4f);
-    EXPECT_FLOAT_EQ(gm->dangeonZone->localScale.x, r);
-    EXPECT_FLOAT_EQ(b0.w.find("_PivotEnemy")->localScale.z, r);
+    EXPECT_FLOAT_EQ(gm->dangeonZone->localScale().x, r);
+    EXPECT_FLOAT_EQ(b0.w.find("_PivotEnemy")->localScale().z, r);
     b0.w.run(1);
     EXPECT_EQ(gm->zoneRadial, r);
 }
@@ -273,7 +273,7 @@ TEST(GameManagerExp, LevelFactorLogLineAndLevelUp) {
         if (levelUp) {
             EXPECT_EQ(b.label("textLevel"), "等级 " + std::to_string(c.levelAfter));
             eng::Object* panel = b.w.find("Canvas")->child(panelsBefore);
-            EXPECT_EQ(panel->localPosition, (eng::Vec3{0, 0, 0}));
+            EXPECT_EQ(panel->localPosition(), (eng::Vec3{0, 0, 0}));
         }
     }
 }

@@ -78,7 +78,7 @@ TEST(InfoBar, DetachesRegistersWithItsShipAndFollowsIt) {
         w.frames(1);
         EXPECT_EQ(s.barObj->position().x, c.shipAt.x);
         EXPECT_EQ(s.barObj->position().z, c.shipAt.z);
-        EXPECT_EQ(part(s, "slowIco")->localPosition.y, c.icoY) << c.slowEffectTime;
+        EXPECT_EQ(part(s, "slowIco")->localPosition().y, c.icoY) << c.slowEffectTime;
     }
 
     // A ship destroyed by anything else than the ship actor still takes its bar with it.
@@ -115,8 +115,8 @@ TEST(InfoBar, HealthColoursScaleAndTextAtThresholds) {
     for (const Case& c : cases) {
         s.bar->SetHp(c.maxHp, c.curHp);
         SCOPED_TRACE(testing::Message() << c.curHp << " of " << c.maxHp);
-        EXPECT_NEAR(part(s, "hp")->localScale.x, c.scale, 1e-5);
-        EXPECT_EQ(part(s, "hp")->localScale.y, 1);
+        EXPECT_NEAR(part(s, "hp")->localScale().x, c.scale, 1e-5);
+        EXPECT_EQ(part(s, "hp")->localScale().y, 1);
         EXPECT_EQ(part(s, "t_hp1")->getComponent<TextMesh>()->text, c.text);
         EXPECT_EQ(part(s, "t_hp2")->getComponent<TextMesh>()->text, c.text);
         EXPECT_EQ(part(s, "hpSprite")->getComponent<SpriteRenderer>()->color, c.colour);
@@ -140,7 +140,7 @@ TEST(InfoBar, FactorIsCachedPerMaximumAndNeverInfinite) {
         s.bar->SetHp(c.maxHp, c.curHp);
         EXPECT_FLOAT_EQ(s.bar->coef, c.coef) << c.maxHp;
         EXPECT_EQ(s.bar->MaxHp, c.maxHp);
-        EXPECT_NEAR(part(s, "hp")->localScale.x, c.scale, 1e-6) << c.maxHp;
+        EXPECT_NEAR(part(s, "hp")->localScale().x, c.scale, 1e-6) << c.maxHp;
     }
 }
 
@@ -151,7 +151,7 @@ TEST(InfoBar, ReloadBarRefillsOverTheDelayThenStaysFull) {
     Object* delay = part(s, "delayGroup")->findChild("delay");
     ASSERT_NE(delay, nullptr);
     w.frames(1, 0.25f);
-    EXPECT_EQ(delay->localScale.x, 0) << "idle until the first volley";
+    EXPECT_EQ(delay->localScale().x, 0) << "idle until the first volley";
 
     s.bar->SetAttackDelay(2);
     struct Step {
@@ -160,22 +160,22 @@ TEST(InfoBar, ReloadBarRefillsOverTheDelayThenStaysFull) {
     } steps[] = {{1, 0.125f}, {3, 0.5f}, {3, 0.875f}, {1, 1}, {4, 1}};
     for (const Step& st : steps) {
         w.frames(st.frames, 0.25f);
-        EXPECT_NEAR(delay->localScale.x, st.scale, 1e-5);
+        EXPECT_NEAR(delay->localScale().x, st.scale, 1e-5);
     }
     EXPECT_EQ(s.bar->atkDelayScl, 2) << "capped at the delay";
 
     // The next volley starts the bar again from empty; y and z are left alone.
-    delay->localScale.y = 0.3f;
+    delay->setLocalScale({delay->localScale().x, 0.3f, delay->localScale().z});
     s.bar->SetAttackDelay(1);
     w.frames(1, 0.25f);
-    EXPECT_NEAR(delay->localScale.x, 0.25f, 1e-5);
-    EXPECT_EQ(delay->localScale.y, 0.3f);
+    EXPECT_NEAR(delay->localScale().x, 0.25f, 1e-5);
+    EXPECT_EQ(delay->localScale().y, 0.3f);
 
     // No reload at all: full at once, and no infinite factor.
     s.bar->SetAttackDelay(0);
-    EXPECT_EQ(delay->localScale.x, 1);
+    EXPECT_EQ(delay->localScale().x, 1);
     w.frames(2, 0.25f);
-    EXPECT_EQ(delay->localScale.x, 1);
+    EXPECT_EQ(delay->localScale().x, 1);
 }
 
 TEST(InfoBar, BotFlagSetAfterCloningHidesAndFreezesTheReloadBar) {
@@ -188,8 +188,9 @@ TEST(InfoBar, BotFlagSetAfterCloningHidesAndFreezesTheReloadBar) {
         s.bar->SetAttackDelay(1);
         w.frames(30);
         EXPECT_EQ(s.bar->Bot, bot);
-        EXPECT_EQ(part(s, "delayGroup")->localPosition.y, bot ? 999 : 0) << "moved up once, not every frame";
-        EXPECT_NEAR(part(s, "delayGroup")->findChild("delay")->localScale.x, bot ? 0 : 0.5f, 1e-4);
+        EXPECT_EQ(part(s, "delayGroup")->localPosition().y, bot ? 999 : 0)
+            << "moved up once, not every frame";
+        EXPECT_NEAR(part(s, "delayGroup")->findChild("delay")->localScale().x, bot ? 0 : 0.5f, 1e-4);
     }
 }
 
@@ -268,7 +269,7 @@ TEST(InfoPlane, UnfoldsShowsForAboutOnePointFourSecondsAndFolds) {
     auto* label = plane->findChild("label")->getComponent<Text>();
 
     w.frames(5, 0.1f);
-    EXPECT_EQ(plane->localScale.y, 0) << "idle until the first message";
+    EXPECT_EQ(plane->localScale().y, 0) << "idle until the first message";
 
     info->ShowText("钱不够", 0);
     EXPECT_EQ(label->text, "钱不够");
@@ -282,8 +283,8 @@ TEST(InfoPlane, UnfoldsShowsForAboutOnePointFourSecondsAndFolds) {
     for (const Step& st : steps) {
         w.frames(st.frame - at, 0.1f);
         at = st.frame;
-        EXPECT_NEAR(plane->localScale.y, st.scaleY, 1e-5) << "frame " << st.frame;
-        EXPECT_EQ(plane->localScale.x, 1);
+        EXPECT_NEAR(plane->localScale().y, st.scaleY, 1e-5) << "frame " << st.frame;
+        EXPECT_EQ(plane->localScale().x, 1);
     }
     EXPECT_FALSE(info->doit);
     EXPECT_EQ(info->timer, 0);
@@ -294,7 +295,7 @@ TEST(InfoPlane, UnfoldsShowsForAboutOnePointFourSecondsAndFolds) {
     info->ShowText("second", 1);
     EXPECT_EQ(info->cordY, 0);
     w.frames(1, 0.1f);
-    EXPECT_NEAR(plane->localScale.y, 0.4f, 1e-5);
+    EXPECT_NEAR(plane->localScale().y, 0.4f, 1e-5);
     EXPECT_EQ(label->text, "second");
     EXPECT_EQ(label->color, (Color{0, 1, 0, 1}));
 

@@ -54,7 +54,7 @@ TEST(Pickups, OneBarrelAtATimeAndBackAfterRespawnTime) {
         eng::Object* first = made[0];
         EXPECT_EQ(spawner->boxCurrent.get(), first);
         EXPECT_EQ(first->parent(), nullptr);
-        EXPECT_EQ(first->tag, "Item");
+        EXPECT_EQ(first->tag(), "Item");
         EXPECT_NEAR(first->position().x, 5, 1e-4);
         EXPECT_NEAR(first->position().z, -3, 1e-4);
         EXPECT_NEAR(first->eulerAngles().y, 30, 1e-3);

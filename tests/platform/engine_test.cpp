@@ -251,7 +251,7 @@ TEST(SceneLoader, PrefabCopiesATemplateWithOverrides) {
                             "components": [{"type": "Recorder", "label": "north"}]}]})");
     Object* n = w.find("North");
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n->localScale, (Vec3{2, 1, 2}));
+    EXPECT_EQ(n->localScale(), (Vec3{2, 1, 2}));
     EXPECT_EQ(n->position(), (Vec3{0, 0, 50}));
     EXPECT_EQ(n->getComponents<Recorder>().size(), 1u);
     EXPECT_EQ(n->getComponent<Recorder>()->label, "north");
@@ -400,7 +400,7 @@ TEST(Display, GridLayoutPlacesActiveChildrenInRows) {
     w.e().clone(*w.e().templateById("cell"), grid);
     w.e().clone(*w.e().templateById("cell"), grid);
     w.frames(1);
-    auto at = [&](int i) { return grid->child(i)->localPosition; };
+    auto at = [&](int i) { return grid->child(i)->localPosition(); };
     EXPECT_EQ(at(0), (Vec3{0, 0, 0}));
     EXPECT_EQ(at(2), (Vec3{50, 0, 7}));  // depth is the child's own
     EXPECT_EQ(at(3), (Vec3{0, -35, 0}));

@@ -48,8 +48,8 @@ TEST(PhysicsBounds, HugeAndFarCollidersMeetWhatTheyOverlapAndNothingElse) {
           {"name": "zone", "components": [{"type": "SphereCollider", "isTrigger": true}]}]})");
         Object* zone = w.find("zone");
         zone->getComponent<SphereCollider>()->radius = c.radius;
-        zone->localPosition = c.at;
-        zone->localScale = c.scale;
+        zone->setLocalPosition(c.at);
+        zone->setLocalScale(c.scale);
         w.e().frame(0.02f);
         EXPECT_EQ(w.e().log().contains("ship touched zone"), c.touches);
         EXPECT_FALSE(w.e().log().contains("ship touched mine"));

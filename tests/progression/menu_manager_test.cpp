@@ -106,7 +106,7 @@ TEST(MenuViews, PanelsCameraAndMode) {
     EXPECT_EQ(mm.curMode, "Main");
     EXPECT_FLOAT_EQ(mm.menuY, 40);
     EXPECT_TRUE(mm.MainScene.get()->activeSelf());
-    EXPECT_GT(ships->localPosition.y, 9000);
+    EXPECT_GT(ships->localPosition().y, 9000);
     expectNear(cameraAt(m), {-1, 43, -36});
 
     struct Step {
@@ -129,10 +129,10 @@ TEST(MenuViews, PanelsCameraAndMode) {
         EXPECT_EQ(m.clicks(), clicks + 1);
         EXPECT_EQ(mm.curMode, s.mode);
         expectNear(cameraAt(m), s.camera);
-        EXPECT_EQ(ships->localPosition.y == 40, s.shipsShown);
-        EXPECT_EQ(capitan->localPosition.y == 40, s.capitanShown);
-        EXPECT_FLOAT_EQ(ships->localPosition.x, 10);
-        EXPECT_FLOAT_EQ(capitan->localPosition.x, 20);
+        EXPECT_EQ(ships->localPosition().y == 40, s.shipsShown);
+        EXPECT_EQ(capitan->localPosition().y == 40, s.capitanShown);
+        EXPECT_FLOAT_EQ(ships->localPosition().x, 10);
+        EXPECT_FLOAT_EQ(capitan->localPosition().x, 20);
         EXPECT_EQ(mm.Cannons.get()->activeSelf(), s.cannons);
         EXPECT_EQ(mm.MainScene.get()->activeSelf(), s.main);
         EXPECT_FALSE(mm.ButtonBuy.get()->activeSelf());
@@ -163,8 +163,8 @@ TEST(MenuShowcase, MountsFollowTheBoughtLevels) {
     Object* model = mm.modelShip.get();
     ASSERT_TRUE(model);
     EXPECT_EQ(model->parent(), mm.ShipResp.get());
-    EXPECT_FLOAT_EQ(model->localScale.x, 0.35f);
-    EXPECT_EQ(model->localPosition, (eng::Vec3{}));
+    EXPECT_FLOAT_EQ(model->localScale().x, 0.35f);
+    EXPECT_EQ(model->localPosition(), (eng::Vec3{}));
     const std::vector<std::string> kept = {"Deck", "ab", "1", "2", "3", "4", "mineCannon", "mineCannon2"};
     EXPECT_EQ(m.shownMounts(), kept);
     // The selected captain sits on the new model and stands alone at its anchor.
@@ -186,7 +186,7 @@ TEST(MenuShowcase, MountsFollowTheBoughtLevels) {
     for (Scale s :
          {Scale{0, 0.55f}, Scale{1, 0.55f}, Scale{2, 0.4f}, Scale{3, 0.4f}, Scale{5, 0.35f}, Scale{6, 2}}) {
         mm.RespShip(s.ship);
-        EXPECT_FLOAT_EQ(mm.modelShip.get()->localScale.y, s.scale) << "ship " << s.ship;
+        EXPECT_FLOAT_EQ(mm.modelShip.get()->localScale().y, s.scale) << "ship " << s.ship;
     }
 }
 
