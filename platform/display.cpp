@@ -149,9 +149,9 @@ void walkUiUnder(const Object& o, const UiPlacement& at,
     for (const ObjectRef& r : o.children()) {
         const Object* c = r.get();
         if (!c || !c->activeInHierarchy()) continue;
-        UiPlacement p{
-            {at.centre.x + at.scale.x * c->localPosition.x, at.centre.y + at.scale.y * c->localPosition.y},
-            {at.scale.x * c->localScale.x, at.scale.y * c->localScale.y}};
+        UiPlacement p{{at.centre.x + at.scale.x * c->localPosition().x,
+                       at.centre.y + at.scale.y * c->localPosition().y},
+                      {at.scale.x * c->localScale().x, at.scale.y * c->localScale().y}};
         fn(*c, p);
         walkUiUnder(*c, p, fn);
     }
