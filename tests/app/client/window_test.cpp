@@ -258,6 +258,19 @@ TEST_F(WindowTest, BattleShowsTheSeaShipsBarsTheJoystickAndChineseLabels) {
     EXPECT_LT(glyphs, 0.6);
 }
 
+TEST_F(WindowTest, BootGoesToTheMenuWithTheShipOnTheSeaAndItsChineseButtons) {
+    write("play.input", "1.0 screenshot " + (dir_ / "menu.bmp").string() + "\n");
+    ASSERT_EQ(naval("menu", {"--frames", "70", "--input", (dir_ / "play.input").string()}), 0) << read("menu.log");
+    Picture shot = load(dir_ / "menu.bmp");
+    EXPECT_GT(shot.distinctColours(), 200);
+    // The showcase's sea on the left of the ship.
+    EXPECT_GT(shot.share(0, 150, 400, 550, bluish), 0.6);
+    // "开始战斗" on the start button, lower right.
+    const double glyphs = shot.standOut(960, 615, 1160, 665);
+    EXPECT_GT(glyphs, 0.03);
+    EXPECT_LT(glyphs, 0.6);
+}
+
 TEST_F(WindowTest, RewardSceneDrawsItsLabelsAndAClickOnAButtonPressesIt) {
     // "下一场" (next) lies at (200, -270) from the centre, 360 wide: window pixel (840, 630).
     write("play.input", "0.3 screenshot " + (dir_ / "reward.bmp").string() +
