@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/engine.h"
+#include "support/button_probe.h"
 #include "support/test_world.h"
 
 using naval::InputError;
@@ -141,14 +142,6 @@ TEST(InputScript, WindowLinesParseAndEveryEventFormatsBackToItself) {
     EXPECT_EQ(parseInputLine(naval::formatInputEvent(stick), "s.txt", 1)->value, stick.value);
 }
 
-// A button target that logs which button called it.
-class TapTarget : public eng::Component {
-public:
-    static void describe(eng::TypeBuilder<TapTarget>& b) { b.op("Hit", &TapTarget::Hit); }
-    void Hit(const std::string& who) { engine().log().write("hit " + who); }
-};
-REGISTER_COMPONENT(TapTarget);
-
 namespace {
 
 std::string tapButton(const std::string& name, const std::string& pos, const std::string& size,
@@ -157,7 +150,7 @@ std::string tapButton(const std::string& name, const std::string& pos, const std
         {"type": "Image", "size": )" +
            size + R"(},
         {"type": "Button", "size": )" +
-           size + R"(, "target": {"ref": "t"}, "component": "TapTarget",
+           size + R"(, "target": {"ref": "t"}, "component": "ButtonProbe",
          "method": "Hit", "argType": "string", "arg": ")" +
            name + R"("}]})";
 }
@@ -173,7 +166,7 @@ TEST(InputScript, TapPressesTheTopmostElementsButton) {
     TestWorld w;
     // Front overlaps Back's right half and carries a label; Shade lies over Under; Folded is scaled flat;
     // Off is inactive. The canvas sits under another object, as the battle's does.
-    w.load(R"({"objects": [{"id": "t", "name": "Target", "components": [{"type": "TapTarget"}]},
+    w.load(R"({"objects": [{"id": "t", "name": "Target", "components": [{"type": "ButtonProbe"}]},
       {"name": "Host", "position": [9, 9, 9], "children": [{"name": "Canvas", "position": [500, 0, 0],
         "components": [{"type": "Canvas"}], "children": [)" +
            tapButton("Back", "[0, 0, 0]", "[200, 100]") + "," +

@@ -16,20 +16,23 @@ void Gl::load() {
 
 GLuint Gl::program(const std::string& vertex, const std::string& fragment) const {
     const std::string version = es ? "#version 300 es\n" : "#version 330 core\n";
+    // A shader or program that failed: its driver's message, and the object is gone.
+    auto check = [](GLuint id, GLenum what, auto getiv, auto getLog, auto drop, const char* says) {
+        GLint ok = 0;
+        getiv(id, what, &ok);
+        if (ok) return;
+        char log[1024] = {};
+        getLog(id, sizeof log, nullptr, log);
+        drop(id);
+        throw std::runtime_error(std::string("OpenGL: ") + says + ": " + log);
+    };
     auto compile = [&](GLenum type, const std::string& body) {
         GLuint s = CreateShader(type);
         std::string src = version + "precision mediump float;\n" + body;
         const char* text = src.c_str();
         ShaderSource(s, 1, &text, nullptr);
         CompileShader(s);
-        GLint ok = 0;
-        GetShaderiv(s, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[1024] = {};
-            GetShaderInfoLog(s, sizeof log, nullptr, log);
-            DeleteShader(s);
-            throw std::runtime_error(std::string("OpenGL: a shader does not compile: ") + log);
-        }
+        check(s, GL_COMPILE_STATUS, GetShaderiv, GetShaderInfoLog, DeleteShader, "a shader does not compile");
         return s;
     };
     GLuint vs = compile(GL_VERTEX_SHADER, vertex);
@@ -40,14 +43,7 @@ GLuint Gl::program(const std::string& vertex, const std::string& fragment) const
     LinkProgram(p);
     DeleteShader(vs);
     DeleteShader(fs);
-    GLint ok = 0;
-    GetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        GetProgramInfoLog(p, sizeof log, nullptr, log);
-        DeleteProgram(p);
-        throw std::runtime_error(std::string("OpenGL: shaders do not link: ") + log);
-    }
+    check(p, GL_LINK_STATUS, GetProgramiv, GetProgramInfoLog, DeleteProgram, "shaders do not link");
     return p;
 }
 

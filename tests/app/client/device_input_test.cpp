@@ -3,26 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine.h"
+#include "support/button_probe.h"
 #include "support/test_world.h"
 
 using naval::DeviceInput;
 using naval::InputEvent;
 using Kind = InputEvent::Kind;
 
-// A button target that logs which button called it.
-class DeviceProbe : public eng::Component {
-public:
-    static void describe(eng::TypeBuilder<DeviceProbe>& b) { b.op("Hit", &DeviceProbe::Hit); }
-    void Hit(const std::string& who) { engine().log().write("hit " + who); }
-};
-REGISTER_COMPONENT(DeviceProbe);
-
 namespace {
 
 std::string button(const std::string& name, const std::string& pos, bool active = true) {
     return R"({"name": ")" + name + R"(", "position": )" + pos + (active ? "" : R"(, "active": false)") +
            R"(, "components": [{"type": "Image", "size": [100, 100]}, {"type": "Button", "size": [100, 100],
-           "target": {"ref": "p"}, "component": "DeviceProbe", "method": "Hit", "argType": "string",
+           "target": {"ref": "p"}, "component": "ButtonProbe", "method": "Hit", "argType": "string",
            "arg": ")" +
            name + R"("}]})";
 }
@@ -33,7 +26,7 @@ struct DeviceFixture : ::testing::Test {
     std::string log;
     void SetUp() override {
         // "Low" sits inside the joystick's area; "ButtonHome" is the pause button Escape presses.
-        w.load(R"({"objects": [{"id": "p", "name": "Probe", "components": [{"type": "DeviceProbe"}]},
+        w.load(R"({"objects": [{"id": "p", "name": "Probe", "components": [{"type": "ButtonProbe"}]},
           {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [)" +
                button("Low", "[-470, -210, 0]") + "," + button("ButtonHome", "[590, 320, 0]") + "," +
                button("ButtonClose", "[0, 0, 0]", false) + "]}]}");

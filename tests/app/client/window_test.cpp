@@ -260,7 +260,8 @@ TEST_F(WindowTest, BattleShowsTheSeaShipsBarsTheJoystickAndChineseLabels) {
 
 TEST_F(WindowTest, BootGoesToTheMenuWithTheShipOnTheSeaAndItsChineseButtons) {
     write("play.input", "1.0 screenshot " + (dir_ / "menu.bmp").string() + "\n");
-    ASSERT_EQ(naval("menu", {"--frames", "70", "--input", (dir_ / "play.input").string()}), 0) << read("menu.log");
+    ASSERT_EQ(naval("menu", {"--frames", "70", "--input", (dir_ / "play.input").string()}), 0)
+        << read("menu.log");
     Picture shot = load(dir_ / "menu.bmp");
     EXPECT_GT(shot.distinctColours(), 200);
     // The showcase's sea on the left of the ship.
