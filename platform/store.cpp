@@ -457,6 +457,22 @@ private:
     static void bindKey(sqlite3_stmt* s, const std::string& key) { bindText(s, 1, key); }
 
     // Sized copy: values may contain NUL bytes, so the terminator cannot be trusted.
+    // A key for a message: quoted, with bytes outside printable ASCII as \xNN.
+    static std::string escaped(const std::string& key) {
+        static const char* const kHex = "0123456789abcdef";
+        std::string out = "\"";
+        for (unsigned char ch : key) {
+            if (ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\') {
+                out += char(ch);
+            } else {
+                out += "\\x";
+                out += kHex[ch >> 4];
+                out += kHex[ch & 15];
+            }
+        }
+        return out + "\"";
+    }
+
     static std::string columnBytes(sqlite3_stmt* s, int col) {
         const unsigned char* text = sqlite3_column_text(s, col);
         int size = sqlite3_column_bytes(s, col);
@@ -483,7 +499,15 @@ private:
     // One row of (key, int_value, string_value), holding exactly one kind of value.
     StoreEntry rowEntry(sqlite3_stmt* s) const {
         StoreEntry e;
+        // The game writes keys as plain text. A blob, or text with a NUL byte in it (a tool's doing),
+        // could not be read back by the name it is listed under, so it is refused like a bad value.
+        // The type is read before the bytes: reading them as text converts the value.
+        const int keyType = sqlite3_column_type(s, 0);
         e.key = columnBytes(s, 0);
+        if (keyType != SQLITE_TEXT || e.key.find('\0') != std::string::npos)
+            throw StoreError("profile store '" + path_ + "': the key " + escaped(e.key) + " is " +
+                             (keyType == SQLITE_TEXT ? "text with a NUL byte" : "a " + typeName(keyType)) +
+                             ", which the game never writes; the file was changed outside the game");
         const bool hasInt = sqlite3_column_type(s, 1) != SQLITE_NULL;
         const bool hasString = sqlite3_column_type(s, 2) != SQLITE_NULL;
         if (hasInt == hasString)
@@ -496,8 +520,9 @@ private:
         return e;
     }
 
-    static std::string typeName(sqlite3_stmt* s, int col) {
-        switch (sqlite3_column_type(s, col)) {
+    static std::string typeName(sqlite3_stmt* s, int col) { return typeName(sqlite3_column_type(s, col)); }
+    static std::string typeName(int type) {
+        switch (type) {
             case SQLITE_INTEGER:
                 return "integer";
             case SQLITE_FLOAT:

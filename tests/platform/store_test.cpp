@@ -568,6 +568,41 @@ TEST(SqliteStoreTest, ValueOfTheWrongStoredTypeIsAnErrorNamingTheKey) {
     }
 }
 
+// Keys a tool wrote that the game never would (a blob, a NUL inside the text) cannot be read back by
+// the name they are listed under: listing them, or the next start, fails naming the key escaped, and
+// the file stays as it was.
+TEST(SqliteStoreTest, KeyThatIsNotPlainTextIsAnErrorNamingIt) {
+    const struct {
+        const char* row;
+        const char* named;
+    } cases[] = {
+        {"(x'476f6c64', 5, NULL)", "\"Gold\" is a blob"},
+        {"('Go' || char(0) || 'ld', 5, NULL)", "\"Go\\x00ld\" is text with a NUL byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        TempDir dir;
+        std::string path = dir / "profile.db";
+        auto store = eng::openSqliteStore(path);
+        store->setInt("Ship0", 1);
+        rawExec(path, std::string("INSERT INTO profile VALUES ") + c.row);
+        auto expectNamed = [&](const std::function<void()>& read) {
+            try {
+                read();
+                ADD_FAILURE() << "expected StoreError";
+            } catch (const StoreError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+            }
+        };
+        expectNamed([&] { store->entries(); });
+        EXPECT_EQ(store->getInt("Ship0"), 1) << "the other keys still read";
+        store.reset();
+        const auto before = snapshot(dir.path());
+        expectNamed([&] { eng::openSqliteStore(path); });
+        EXPECT_EQ(changedFiles(before, snapshot(dir.path())), std::vector<std::string>{});
+    }
+}
+
 // The store_writer helper run as a child, with its exit status and what it printed.
 struct WriterRun {
     pid_t pid = -1;

@@ -69,16 +69,14 @@ bool bindValue(sqlite3_stmt* st, int i, Bytes& in) {
     }
 }
 
-// Fills the file; returns whether it now holds a key that is not plain text (a blob, or text with a
-// NUL byte). The store does not tell such keys apart yet (it lists them cut at the NUL or as text, and
-// cannot read them back by that name), so for those files only freedom from crashes is checked.
-bool fill(const std::string& path, Bytes in) {
+// Fills the file with rows of any type and shape, and with the mode's changes of its layout.
+void fill(const std::string& path, Bytes in) {
     uint8_t mode = 0;
     in.take(&mode, 1);
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
         sqlite3_close(db);
-        return false;
+        return;
     }
     if (mode & 1)
         sqlite3_exec(db,
@@ -108,16 +106,7 @@ bool fill(const std::string& path, Bytes in) {
         }
         sqlite3_finalize(ins);
     }
-    bool odd = false;
-    sqlite3_stmt* q = nullptr;
-    if (sqlite3_prepare_v2(
-            db, "SELECT count(*) FROM profile WHERE typeof(key) != 'text' OR instr(key, char(0)) > 0", -1, &q,
-            nullptr) == SQLITE_OK &&
-        sqlite3_step(q) == SQLITE_ROW)
-        odd = sqlite3_column_int64(q, 0) > 0;
-    sqlite3_finalize(q);
     sqlite3_close(db);
-    return odd;
 }
 
 void check(bool ok) {
@@ -148,13 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = dir + "/profile.db";
     try {
         eng::openSqliteStore(path);  // the store's own schema, in a valid file
-        const bool oddKeys = fill(path, Bytes{data, size});
+        fill(path, Bytes{data, size});
         std::string notice;
         auto store = eng::openSqliteStore(path, &notice);
-        if (oddKeys) {
-            for (const eng::StoreEntry& e : store->entries()) store->getString(e.key);
-            return 0;
-        }
         for (const eng::StoreEntry& e : store->entries()) {
             if (e.isInt)
                 check(store->getInt(e.key) == e.intValue);
