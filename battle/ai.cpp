@@ -194,15 +194,15 @@ void AI::Probe() {
     }
     wayway = code;
     timerRay = kProbeReset;
-    // Built in one buffer and handed over: this line is written by every bot on every frame.
-    std::string line;
-    line.reserve(self.name.size() + 40);
-    line += self.name;
-    line += " way:";
-    line += std::to_string(code);
-    line += "  ";
-    line += VecText(targetPos);
-    e.log().detail(std::move(line));
+    // Built in the bot's own buffer and copied into storage the log reuses: this line is written by
+    // every bot on every frame, and neither step allocates once both have grown.
+    line_.clear();
+    line_ += self.name;
+    line_ += " way:";
+    line_ += std::to_string(code);
+    line_ += "  ";
+    line_ += VecText(targetPos);
+    e.log().detail(line_);
 }
 
 REGISTER_COMPONENT(AI);

@@ -50,6 +50,7 @@ public:
     static std::string VecText(eng::Vec3 v);
 
 private:
+    std::string line_;  // the steering line, rebuilt in place on every probe
     void FindTarget();
     void Probe();
     eng::Object* battlePoint();

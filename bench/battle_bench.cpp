@@ -10,13 +10,36 @@
 //   spawn_ms          wall time of a battle's first frame (spawn, loadouts, every ship's start)
 //   frames_per_cpu_s  frames simulated per second of CPU time
 //   x_realtime        game seconds per CPU second at 60 frames per second
+//   allocs_per_frame  heap allocations per timed frame (operator new, counted in this binary)
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "app/sim.h"
 #include "platform/engine.h"
+
+namespace {
+std::atomic<int64_t> allocations{0};
+}  // namespace
+
+// Every allocation of the process goes through here, so a frame's count shows what it allocates.
+// (GCC takes the free() below for the pair of a built-in new once both are inlined.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -41,15 +64,20 @@ void BM_Battle(benchmark::State& state) {
     uint64_t seed = 0;
     double spawnSeconds = 0;
     std::unique_ptr<naval::BattleSim> sim = newBattle(ships, seed, &spawnSeconds);
-    int64_t battles = 0;
+    int64_t battles = 0, outside = 0;
+    const int64_t before = allocations.load();
     for (auto _ : state) {
         if (!sim->step()) {
             state.PauseTiming();
             ++battles;
+            const int64_t a = allocations.load();
             sim = newBattle(ships, ++seed, &spawnSeconds);
+            outside += allocations.load() - a;
             state.ResumeTiming();
         }
     }
+    state.counters["allocs_per_frame"] =
+        double(allocations.load() - before - outside) / double(state.iterations());
     const double frames = double(state.iterations());
     state.counters["frames_per_cpu_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["x_realtime"] = benchmark::Counter(frames / 60.0, benchmark::Counter::kIsRate);

@@ -5,7 +5,7 @@
 namespace eng {
 
 void Log::write(const std::string& line) {
-    write(std::string(line));
+    append(line, true);
 }
 
 void Log::write(std::string&& line) {
@@ -13,22 +13,39 @@ void Log::write(std::string&& line) {
 }
 
 void Log::detail(const std::string& line) {
-    detail(std::string(line));
+    append(line, detailToSink);
 }
 
 void Log::detail(std::string&& line) {
     append(std::move(line), detailToSink);
 }
 
-void Log::append(std::string&& line, bool toSink) {
-    if (lines_.size() >= keep && !lines_.empty())
-        lines_.erase(lines_.begin(), lines_.begin() + lines_.size() / 2);
-    if (sink && toSink) {
-        // The sink may write to the log itself, so it gets its own copy, not an element of lines_.
+void Log::dropOldest() {
+    if (lines_.size() < keep || lines_.empty()) return;
+    const size_t half = lines_.size() / 2;
+    for (size_t k = 0; k < half; ++k) spare_.push_back(std::move(lines_[k]));
+    lines_.erase(lines_.begin(), lines_.begin() + long(half));
+}
+
+void Log::append(const std::string& line, bool toSink) {
+    dropOldest();
+    if (spare_.empty()) {
         lines_.push_back(line);
-        sink(line);
+    } else {
+        lines_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+        lines_.back().assign(line);
+    }
+    // The sink may write to the log itself, so it gets the caller's line, not an element of lines_.
+    if (sink && toSink) sink(line);
+}
+
+void Log::append(std::string&& line, bool toSink) {
+    if (!spare_.empty() || (sink && toSink)) {
+        append(static_cast<const std::string&>(line), toSink);
         return;
     }
+    dropOldest();
     lines_.push_back(std::move(line));
 }
 

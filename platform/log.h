@@ -26,7 +26,11 @@ public:
 
 private:
     void append(std::string&& line, bool toSink);
+    void append(const std::string& line, bool toSink);
+    void dropOldest();
     std::vector<std::string> lines_;
+    // The strings of dropped lines, whose storage new lines reuse: a long run writes without allocating.
+    std::vector<std::string> spare_;
 };
 
 }  // namespace eng
