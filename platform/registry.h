@@ -95,66 +95,23 @@ T* componentAs(Component* c);
 namespace detail {
 template <class M>
 struct KindOf;
-template <>
-struct KindOf<bool> {
-    static constexpr FieldKind value = FieldKind::Bool;
-};
-template <>
-struct KindOf<int32_t> {
-    static constexpr FieldKind value = FieldKind::Int;
-};
-template <>
-struct KindOf<float> {
-    static constexpr FieldKind value = FieldKind::Float;
-};
-template <>
-struct KindOf<std::string> {
-    static constexpr FieldKind value = FieldKind::String;
-};
-template <>
-struct KindOf<Vec2> {
-    static constexpr FieldKind value = FieldKind::Vec2;
-};
-template <>
-struct KindOf<Vec3> {
-    static constexpr FieldKind value = FieldKind::Vec3;
-};
-template <>
-struct KindOf<Color> {
-    static constexpr FieldKind value = FieldKind::Color;
-};
-template <>
-struct KindOf<ObjectRef> {
-    static constexpr FieldKind value = FieldKind::Object;
-};
-template <class T>
-struct KindOf<Ref<T>> {
-    static constexpr FieldKind value = FieldKind::Component;
-};
-template <>
-struct KindOf<std::vector<ObjectRef>> {
-    static constexpr FieldKind value = FieldKind::ObjectList;
-};
-template <>
-struct KindOf<std::vector<std::string>> {
-    static constexpr FieldKind value = FieldKind::StringList;
-};
-template <>
-struct KindOf<std::vector<float>> {
-    static constexpr FieldKind value = FieldKind::FloatList;
-};
-template <>
-struct KindOf<std::vector<int32_t>> {
-    static constexpr FieldKind value = FieldKind::IntList;
-};
-template <>
-struct KindOf<std::map<std::string, float>> {
-    static constexpr FieldKind value = FieldKind::FloatMap;
-};
-template <>
-struct KindOf<std::map<std::string, bool>> {
-    static constexpr FieldKind value = FieldKind::BoolMap;
-};
+// clang-format off
+template <> struct KindOf<bool> { static constexpr FieldKind value = FieldKind::Bool; };
+template <> struct KindOf<int32_t> { static constexpr FieldKind value = FieldKind::Int; };
+template <> struct KindOf<float> { static constexpr FieldKind value = FieldKind::Float; };
+template <> struct KindOf<std::string> { static constexpr FieldKind value = FieldKind::String; };
+template <> struct KindOf<Vec2> { static constexpr FieldKind value = FieldKind::Vec2; };
+template <> struct KindOf<Vec3> { static constexpr FieldKind value = FieldKind::Vec3; };
+template <> struct KindOf<Color> { static constexpr FieldKind value = FieldKind::Color; };
+template <> struct KindOf<ObjectRef> { static constexpr FieldKind value = FieldKind::Object; };
+template <class T> struct KindOf<Ref<T>> { static constexpr FieldKind value = FieldKind::Component; };
+template <> struct KindOf<std::vector<ObjectRef>> { static constexpr FieldKind value = FieldKind::ObjectList; };
+template <> struct KindOf<std::vector<std::string>> { static constexpr FieldKind value = FieldKind::StringList; };
+template <> struct KindOf<std::vector<float>> { static constexpr FieldKind value = FieldKind::FloatList; };
+template <> struct KindOf<std::vector<int32_t>> { static constexpr FieldKind value = FieldKind::IntList; };
+template <> struct KindOf<std::map<std::string, float>> { static constexpr FieldKind value = FieldKind::FloatMap; };
+template <> struct KindOf<std::map<std::string, bool>> { static constexpr FieldKind value = FieldKind::BoolMap; };
+// clang-format on
 template <class M>
 struct RefTarget {
     using type = void;
