@@ -102,6 +102,9 @@ void main() {
 }
 )";
 
+// Compiled in variants (WAVES for the sea, SHINY for a glossy material): software GL shades every
+// pixel of every branch, and its sin and pow are library calls per pixel, so what a mesh does not use
+// is left out rather than switched off by a uniform.
 const char* kLitFragment = R"(
 in vec3 vNormal;
 in vec3 vWorld;
@@ -111,24 +114,35 @@ uniform vec3 uFogColor;
 uniform vec2 uFog;
 uniform float uGloss;
 uniform float uMetal;
-uniform float uWaves;
 uniform float uClock;
 out vec4 oColor;
 // Toward the sun: high, a little to the right and behind the camera.
 const vec3 kLight = vec3(0.318, 0.908, -0.272);
+#ifdef WAVES
+// sin(x) within 4e-6: folded onto [-pi/2, pi/2], then its series to x^9, all inline vector math.
+vec3 sin3(vec3 x) {
+    x -= 6.2831853 * floor(x * 0.15915494 + 0.5);
+    x = mix(x, sign(x) * 3.1415927 - x, step(1.5707963, abs(x)));
+    vec3 x2 = x * x;
+    return x * (1.0 + x2 * (-0.16666667 + x2 * (0.0083333333 + x2 * (-0.00019841270 + x2 * 2.7557319e-6))));
+}
+#endif
 void main() {
     vec3 n = normalize(vNormal);
     vec3 base = uColor.rgb;
-    if (uWaves > 0.0) {
-        float w = sin(vWorld.x * 0.35 + uClock * 1.1) * sin(vWorld.z * 0.3 - uClock * 0.8) +
-                  0.5 * sin((vWorld.x + vWorld.z) * 0.9 + uClock * 2.0);
-        base *= 0.93 + 0.06 * w;
-    }
+#ifdef WAVES
+    vec3 s = sin3(vec3(vWorld.x * 0.35 + uClock * 1.1, vWorld.z * 0.3 - uClock * 0.8,
+                       (vWorld.x + vWorld.z) * 0.9 + uClock * 2.0));
+    base *= 0.93 + 0.06 * (s.x * s.y + 0.5 * s.z);
+#endif
     float diffuse = max(dot(n, kLight), 0.0);
+    vec3 c = base * (0.45 + 0.6 * diffuse) * (1.0 - 0.4 * uMetal);
+#ifdef SHINY
     vec3 v = normalize(uEye - vWorld);
     vec3 h = normalize(kLight + v);
     float spec = pow(max(dot(n, h), 0.0), 4.0 + 60.0 * uGloss) * uGloss;
-    vec3 c = base * (0.45 + 0.6 * diffuse) * (1.0 - 0.4 * uMetal) + spec * mix(vec3(0.5), base, uMetal);
+    c += spec * mix(vec3(0.5), base, uMetal);
+#endif
     float f = clamp((length(uEye - vWorld) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
     oColor = vec4(mix(c, uFogColor, f), uColor.a);
 }
@@ -322,13 +336,16 @@ Vec2 UiFrame::toReference(Vec2 windowPixel, int windowHeight, int refWidth, int 
 
 Painter::Painter(Gl& gl, TextCache& text, std::map<std::string, Shape> shapes)
     : gl_(gl), text_(text), shapes_(std::move(shapes)) {
-    litProgram_ = gl_.program(kLitVertex, kLitFragment);
     flatProgram_ = gl_.program(kFlatVertex, kFlatFragment);
     auto at = [&](GLuint p, const char* n) { return gl_.GetUniformLocation(p, n); };
-    lit_ = {at(litProgram_, "uModel"), at(litProgram_, "uViewProj"), at(litProgram_, "uInvScale"),
-            at(litProgram_, "uColor"), at(litProgram_, "uEye"),      at(litProgram_, "uFogColor"),
-            at(litProgram_, "uFog"),   at(litProgram_, "uGloss"),    at(litProgram_, "uMetal"),
-            at(litProgram_, "uWaves"), at(litProgram_, "uClock")};
+    for (int v = 0; v < kLitVariants; ++v) {
+        const std::string defines =
+            std::string(v & kWaves ? "#define WAVES\n" : "") + (v & kShiny ? "#define SHINY\n" : "");
+        const GLuint p = gl_.program(kLitVertex, defines + kLitFragment);
+        lit_[v] = {p,
+                   {at(p, "uModel"), at(p, "uViewProj"), at(p, "uInvScale"), at(p, "uColor"), at(p, "uEye"),
+                    at(p, "uFogColor"), at(p, "uFog"), at(p, "uGloss"), at(p, "uMetal"), at(p, "uClock")}};
+    }
     flat_ = {at(flatProgram_, "uMvp"),    at(flatProgram_, "uColor"), at(flatProgram_, "uShape"),
              at(flatProgram_, "uSizePx"), at(flatProgram_, "uFill"),  at(flatProgram_, "uTextured"),
              at(flatProgram_, "uTex")};
@@ -343,7 +360,7 @@ Painter::~Painter() {
     };
     for (auto& [name, m] : meshes_) drop(m);
     drop(quad_);
-    gl_.DeleteProgram(litProgram_);
+    for (const Lit& l : lit_) gl_.DeleteProgram(l.program);
     gl_.DeleteProgram(flatProgram_);
 }
 
@@ -452,26 +469,42 @@ void Painter::drawWorld(const Engine& engine, int width, int height, double cloc
         Vec3 scale;
     };
     std::vector<Late> late;
+    // Wave-shaded meshes (the sea, under everything) are drawn after the other opaque meshes, so the
+    // depth test spares the pixels those cover.
+    std::vector<Late> under;
 
     gl_.Enable(GL_DEPTH_TEST);
     gl_.DepthFunc(GL_LEQUAL);
     gl_.Disable(GL_BLEND);
-    gl_.UseProgram(litProgram_);
-    gl_.UniformMatrix4fv(lit_.viewProj, 1, GL_FALSE, viewProj.m);
-    gl_.Uniform3f(lit_.eye, eye.x, eye.y, eye.z);
-    gl_.Uniform3f(lit_.fogColor, bg.r, bg.g, bg.b);
-    gl_.Uniform2f(lit_.fog, 0.35f * farClip, farClip);
-    gl_.Uniform1f(lit_.clock, float(std::fmod(clock, 1000.0)));
+    for (const Lit& l : lit_) {
+        gl_.UseProgram(l.program);
+        gl_.UniformMatrix4fv(l.u.viewProj, 1, GL_FALSE, viewProj.m);
+        gl_.Uniform3f(l.u.eye, eye.x, eye.y, eye.z);
+        gl_.Uniform3f(l.u.fogColor, bg.r, bg.g, bg.b);
+        gl_.Uniform2f(l.u.fog, 0.35f * farClip, farClip);
+        gl_.Uniform1f(l.u.clock, float(std::fmod(clock, 1000.0)));
+    }
+    GLuint program = lit_[kLitVariants - 1].program;
+    auto use = [&](GLuint p) {
+        if (program == p) return;
+        program = p;
+        gl_.UseProgram(p);
+        if (p == flatProgram_) gl_.BindVertexArray(quad_.vao);
+    };
+    auto variantOf = [](const MeshRenderer& r) {
+        return (r.mesh == "plane" ? kWaves : 0) | (clampf(r.getFloat("_Glossiness"), 0, 1) > 0 ? kShiny : 0);
+    };
 
     auto drawMesh = [&](const MeshRenderer& r, const Mat4& model, Vec3 s) {
         const Mesh* m = mesh(r.mesh);
+        const Lit& l = lit_[variantOf(r)];
+        use(l.program);
         auto inv = [](float v) { return std::fabs(v) > 1e-6f ? 1.0f / v : 0.0f; };
-        gl_.UniformMatrix4fv(lit_.model, 1, GL_FALSE, model.m);
-        gl_.Uniform3f(lit_.invScale, inv(s.x), inv(s.y), inv(s.z));
-        gl_.Uniform4f(lit_.color, r.color.r, r.color.g, r.color.b, r.color.a);
-        gl_.Uniform1f(lit_.gloss, clampf(r.getFloat("_Glossiness"), 0, 1));
-        gl_.Uniform1f(lit_.metal, clampf(r.getFloat("_Metallic"), 0, 1));
-        gl_.Uniform1f(lit_.waves, r.mesh == "plane" ? 1.0f : 0.0f);
+        gl_.UniformMatrix4fv(l.u.model, 1, GL_FALSE, model.m);
+        gl_.Uniform3f(l.u.invScale, inv(s.x), inv(s.y), inv(s.z));
+        gl_.Uniform4f(l.u.color, r.color.r, r.color.g, r.color.b, r.color.a);
+        gl_.Uniform1f(l.u.gloss, clampf(r.getFloat("_Glossiness"), 0, 1));
+        gl_.Uniform1f(l.u.metal, clampf(r.getFloat("_Metallic"), 0, 1));
         gl_.BindVertexArray(m->vao);
         gl_.DrawElements(GL_TRIANGLES, m->count, GL_UNSIGNED_SHORT, nullptr);
         ++drawCalls_;
@@ -492,6 +525,8 @@ void Painter::drawWorld(const Engine& engine, int width, int height, double cloc
                 if (auto* mr = dynamic_cast<const MeshRenderer*>(c.get())) {
                     if (transparent(mr->color))
                         late.push_back({mr->sortingOrder, dist, mr, model, pose.scale});
+                    else if (variantOf(*mr) & kWaves)
+                        under.push_back({mr->sortingOrder, dist, mr, model, pose.scale});
                     else
                         drawMesh(*mr, model, pose.scale);
                 } else if (auto* r = dynamic_cast<const eng::Renderer*>(c.get())) {
@@ -504,6 +539,7 @@ void Painter::drawWorld(const Engine& engine, int width, int height, double cloc
     };
     for (const Object* root : engine.roots())
         if (root->activeInHierarchy()) walk(*root, root->rawWorldPose());
+    for (const Late& u : under) drawMesh(static_cast<const MeshRenderer&>(*u.what), u.model, u.scale);
 
     std::stable_sort(late.begin(), late.end(), [](const Late& a, const Late& b) {
         return a.order != b.order ? a.order < b.order : a.distance > b.distance;
@@ -511,17 +547,9 @@ void Painter::drawWorld(const Engine& engine, int width, int height, double cloc
     gl_.Enable(GL_BLEND);
     gl_.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl_.DepthMask(GL_FALSE);
-    GLuint program = litProgram_;
-    auto use = [&](GLuint p) {
-        if (program == p) return;
-        program = p;
-        gl_.UseProgram(p);
-        if (p == flatProgram_) gl_.BindVertexArray(quad_.vao);
-    };
     const Vec3 camRight = camRot.right(), camUp = camRot.up();
     for (const Late& l : late) {
         if (auto* mr = dynamic_cast<const MeshRenderer*>(l.what)) {
-            use(litProgram_);
             drawMesh(*mr, l.model, l.scale);
         } else if (auto* sr = dynamic_cast<const SpriteRenderer*>(l.what)) {
             use(flatProgram_);

@@ -71,10 +71,16 @@ private:
     std::map<std::string, Shape> shapes_;
     std::map<std::string, Mesh> meshes_;
     Mesh quad_;
-    GLuint litProgram_ = 0, flatProgram_ = 0;
+    GLuint flatProgram_ = 0;
     struct LitUniforms {
-        GLint model, viewProj, invScale, color, eye, fogColor, fog, gloss, metal, waves, clock;
-    } lit_{};
+        GLint model, viewProj, invScale, color, eye, fogColor, fog, gloss, metal, clock;
+    };
+    // The lit program's variants, indexed by these bits.
+    static constexpr int kWaves = 1, kShiny = 2, kLitVariants = 4;
+    struct Lit {
+        GLuint program = 0;
+        LitUniforms u{};
+    } lit_[kLitVariants];
     struct FlatUniforms {
         GLint mvp, color, shape, sizePx, fill, textured, tex;
     } flat_{};
