@@ -50,9 +50,9 @@ void AppendOneDecimal(std::string& out, float v) {
     out += char('0' + n % 10);
 }
 
-// "(a, b, ...)" with one decimal each.
-std::string Tuple(std::initializer_list<float> values) {
-    std::string out = "(";
+// "(a, b, ...)" with one decimal each, appended: the steering line is built in place.
+void AppendTuple(std::string& out, std::initializer_list<float> values) {
+    out += '(';
     const char* sep = "";
     for (float v : values) {
         out += sep;
@@ -60,17 +60,20 @@ std::string Tuple(std::initializer_list<float> values) {
         sep = ", ";
     }
     out += ')';
-    return out;
 }
 
 }  // namespace
 
 std::string AI::VecText(eng::Vec2 v) {
-    return Tuple({v.x, v.y});
+    std::string out;
+    AppendTuple(out, {v.x, v.y});
+    return out;
 }
 
 std::string AI::VecText(eng::Vec3 v) {
-    return Tuple({v.x, v.y, v.z});
+    std::string out;
+    AppendTuple(out, {v.x, v.y, v.z});
+    return out;
 }
 
 void AI::onStart() {
@@ -183,7 +186,11 @@ void AI::Probe() {
         case 4:
         case 7:
             targetPos = eng::Vec2{right.x, right.z} * (-kRaySlant * kSteerGain);
-            e.log().detail("!!!!!!!!!!!!!!!!!!!!!!!!!!!!" + std::to_string(code) + "  " + VecText(left));
+            line_.assign("!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
+            line_ += std::to_string(code);
+            line_ += "  ";
+            AppendTuple(line_, {left.x, left.y, left.z});
+            e.log().detail(line_);
             break;
         case 9:
             // Boxed in ahead and on both sides: back out the way it came.
@@ -201,7 +208,7 @@ void AI::Probe() {
     line_ += " way:";
     line_ += std::to_string(code);
     line_ += "  ";
-    line_ += VecText(targetPos);
+    AppendTuple(line_, {targetPos.x, targetPos.y});
     e.log().detail(line_);
 }
 

@@ -454,22 +454,24 @@ void Engine::frame(float dt) {
 }
 
 void Engine::startPending() {
-    std::vector<Ref<Component>> waiting;
+    // The lists are kept across frames: components that wait (disabled, or on an inactive object) are
+    // looked at again every frame, and building fresh lists for them was a heap allocation a frame.
+    startWaiting_.clear();
     while (!toStart_.empty()) {
-        std::vector<Ref<Component>> batch;
-        batch.swap(toStart_);
-        for (auto& r : batch) {
+        startBatch_.clear();
+        startBatch_.swap(toStart_);
+        for (auto& r : startBatch_) {
             Component* c = r.get();
             if (!c || c->started_) continue;
             if (!c->enabled || !c->owner_->activeInHierarchy_) {
-                waiting.push_back(r);
+                startWaiting_.push_back(r);
                 continue;
             }
             c->started_ = true;
             call(c, &Component::onStart);
         }
     }
-    toStart_ = std::move(waiting);
+    toStart_.swap(startWaiting_);
 }
 
 void Engine::physicsStep() {

@@ -194,6 +194,7 @@ private:
     std::vector<Ref<Component>> frameLive_;
     std::vector<Ref<Component>> afterFrameLive_;
     std::vector<Ref<Component>> toStart_;
+    std::vector<Ref<Component>> startBatch_, startWaiting_;  // startPending's lists, kept for their storage
     std::vector<Ref<Renderer>> renderers_;
     // The loaded renderers whose object had a visibility listener when they loaded, in the same order:
     // only they can need the view test. A listener added beside an already loaded renderer asks for the
