@@ -138,6 +138,14 @@ void AudioSource::onLoad() {
     if (playOnLoad) play();
 }
 
+void setLabelText(Object* o, const std::string& text) {
+    if (auto* t = o ? o->getComponent<Text>() : nullptr) t->text = text;
+}
+
+void playAudio(Object* o) {
+    if (auto* a = o ? o->getComponent<AudioSource>() : nullptr) a->play();
+}
+
 }  // namespace eng
 
 namespace eng {

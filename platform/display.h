@@ -169,4 +169,9 @@ void walkUi(const Engine& engine, const std::function<void(const Object&, const 
 // hierarchy receives it. Null when the tap lands on no element or the element is under no button.
 Button* buttonAt(const Engine& engine, Vec2 point);
 
+// The text of the object's UI label, when it is there and has one; nothing otherwise.
+void setLabelText(Object* o, const std::string& text);
+// Plays the object's audio source, when it is there and has one.
+void playAudio(Object* o);
+
 }  // namespace eng

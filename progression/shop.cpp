@@ -15,15 +15,6 @@ void setActive(const eng::ObjectRef& r, bool active) {
     if (Object* o = r.get()) o->setActive(active);
 }
 
-void setLabel(const eng::ObjectRef& r, const std::string& text) {
-    if (Object* o = r.get())
-        if (auto* t = o->getComponent<eng::Text>()) t->text = text;
-}
-
-void playSound(Object* o) {
-    if (auto* a = o ? o->getComponent<eng::AudioSource>() : nullptr) a->play();
-}
-
 MenuManager* menuOf(eng::Engine& e, const char* who) {
     MenuManager* mm = MenuManager::Find(e);
     if (!mm) e.log().write(std::string(who) + ": no MenuManager in the scene");
@@ -137,7 +128,7 @@ void OnGridButton::SetButtonElements(std::string PrefName, int32_t num) {
     prefName = std::move(PrefName);
     if (Object* o = Icon.get())
         if (auto* image = o->getComponent<eng::Image>()) image->sprite = icon;
-    setLabel(Price, std::to_string(price));
+    eng::setLabelText(Price.get(), std::to_string(price));
     if (shop::Owned(e.store(), prefName)) {
         if (Object* tag = Price.get() ? Price.get()->parent() : nullptr) e.destroy(tag);
         buy = true;
@@ -147,7 +138,7 @@ void OnGridButton::SetButtonElements(std::string PrefName, int32_t num) {
         GameManager* gm = GameManager::Find(e);
         const auto* om = gm ? templateComponent<OnModelShip>(gm->skinShip, Num) : nullptr;
         if (om)
-            setLabel(MaxCannon, std::to_string(om->maxCannons));
+            eng::setLabelText(MaxCannon.get(), std::to_string(om->maxCannons));
         else
             e.log().write("OnGridButton " + prefName + ": ship " + std::to_string(Num) +
                           " is not in skinShip");
@@ -235,7 +226,7 @@ void ButtonBuy::describe(eng::TypeBuilder<ButtonBuy>& b) {
 }
 
 void ButtonBuy::SetPrice() {
-    setLabel(textPrice, std::to_string(Price));
+    eng::setLabelText(textPrice.get(), std::to_string(Price));
 }
 
 void ButtonBuy::TryBuy() {
@@ -257,7 +248,7 @@ void ButtonBuy::TryBuy() {
         mm->InfoText("钱不够", 0);
         return;
     }
-    playSound(e.find("s_coins"));
+    eng::playAudio(e.find("s_coins"));
     mm->BuySkin(PrefName, skin_name);
     mm->SetGold(-Price);
 }

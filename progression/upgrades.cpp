@@ -14,20 +14,11 @@ using eng::Object;
 
 namespace {
 
-void setLabel(const eng::ObjectRef& r, const std::string& text) {
-    if (Object* o = r.get())
-        if (auto* t = o->getComponent<eng::Text>()) t->text = text;
-}
-
 // A stat shown as a whole number: truncated toward zero, held inside the 32-bit range so that a
 // bonus edited into the store far out of range shows as the largest value rather than overflowing.
 int32_t wholeValue(float v) {
     if (std::isnan(v)) return 0;
     return int32_t(std::clamp(double(v), double(INT32_MIN), double(INT32_MAX)));
-}
-
-void playSound(Object* o) {
-    if (auto* a = o ? o->getComponent<eng::AudioSource>() : nullptr) a->play();
 }
 
 void playClick(eng::Engine& e) {
@@ -93,7 +84,7 @@ void ButtonUpgrade::onStart() {
                                : PrefName == ShipStat::maxHp ? base->maxHp
                                                              : base->speed;
             FromV = wholeValue(stat + float(v));
-            setLabel(label, std::to_string(FromV));
+            eng::setLabelText(label.get(), std::to_string(FromV));
             return;
         }
         const Object* model =
@@ -103,7 +94,7 @@ void ButtonUpgrade::onStart() {
         if (limits && countedRow(PrefName, *limits, *base, &limit, &count)) {
             MaxLevel = limit;
             FromV = std::min(Profile::SatAdd(count, v), MaxLevel);
-            setLabel(label, std::to_string(FromV) + " / " + std::to_string(MaxLevel));
+            eng::setLabelText(label.get(), std::to_string(FromV) + " / " + std::to_string(MaxLevel));
             return;
         }
         if (!limits && (PrefName == ShipStat::cannons || PrefName == ShipStat::cnippel ||
@@ -111,7 +102,7 @@ void ButtonUpgrade::onStart() {
             e.log().write("ButtonUpgrade " + object().name + ": no ship model " + std::to_string(n));
             return;
         }
-        setLabel(label, std::to_string(FromV));
+        eng::setLabelText(label.get(), std::to_string(FromV));
     };
     for (const eng::ObjectRef& r : object().children()) {
         Object* c = r.get();
@@ -126,7 +117,7 @@ void ButtonUpgrade::onStart() {
             ico = r;
         } else if (c->name == "t_price") {
             tPrice = r;
-            setLabel(r, std::to_string(Price));
+            eng::setLabelText(r.get(), std::to_string(Price));
         }
     }
 }
@@ -198,9 +189,9 @@ void UpgradeWindow::describe(eng::TypeBuilder<UpgradeWindow>& b) {
 }
 
 void UpgradeWindow::Fill() {
-    setLabel(t_from, std::to_string(vFrom));
-    setLabel(t_to, std::to_string(Profile::SatAdd(vFrom, vCount)));
-    setLabel(price, std::to_string(Price));
+    eng::setLabelText(t_from.get(), std::to_string(vFrom));
+    eng::setLabelText(t_to.get(), std::to_string(Profile::SatAdd(vFrom, vCount)));
+    eng::setLabelText(price.get(), std::to_string(Price));
 }
 
 void UpgradeWindow::BuyThis() {
@@ -223,7 +214,7 @@ void UpgradeWindow::BuyThis() {
         CancelButton();
         return;
     }
-    playSound(e.find("s_coins"));
+    eng::playAudio(e.find("s_coins"));
     mm->SetGold(-Price);
     vFrom = Profile::SatAdd(vFrom, vCount);
     Profile::Add(store, PrefName, vCount);
