@@ -81,6 +81,7 @@ void Object::setParent(Object* newParent, bool keepWorld) {
         }
     }
     ++engine_->layout_;
+    parentingChanged();
     Vec3 wp = position();
     Quat wr = rotation();
     Vec3 ws = lossyScale();

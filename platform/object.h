@@ -52,6 +52,11 @@ public:
     // keepWorld: keep the world pose (position, rotation, approximate scale) across the change. A
     // change that would make a cycle or nest deeper than kMaxHierarchyDepth is refused with a log line.
     void setParent(Object* newParent, bool keepWorld = true);
+    // Counts moves to another parent anywhere in the process, and whatever else changes what a walk up
+    // the parents finds (rigid bodies made and freed count themselves): what such a walk found holds
+    // while the count does.
+    static uint64_t parentingStamp() { return parentingStamp_; }
+    static void parentingChanged() { ++parentingStamp_; }
 
     // The world pose as folded from the root, before the rotation is normalised: a child's raw pose is
     // its own transform folded onto its parent's raw pose. It is kept until the transform of the
@@ -181,6 +186,7 @@ private:
     Vec3 localScale_{1, 1, 1};
     mutable RawPose world_;
     mutable bool worldKept_ = false;
+    static inline uint64_t parentingStamp_ = 1;
 };
 
 }  // namespace eng

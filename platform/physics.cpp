@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "platform/engine.h"
@@ -10,6 +11,14 @@ namespace eng {
 
 void RigidBody::describe(TypeBuilder<RigidBody>& b) {
     b.field("isKinematic", &RigidBody::isKinematic);
+}
+
+RigidBody::RigidBody() {
+    Object::parentingChanged();
+}
+
+RigidBody::~RigidBody() {
+    Object::parentingChanged();
 }
 
 void SphereCollider::describe(TypeBuilder<SphereCollider>& b) {
@@ -44,28 +53,21 @@ static Object* bodyOf(Object* o) {
     return nullptr;
 }
 
-// `raw` is the collider's object's raw world pose; `body` the object carrying its rigid body.
-static void makeShape(Collider* c, const Object::RawPose& raw, Object* body, Physics::Shape& s) {
-    Object& o = c->object();
-    s.collider = c;
-    s.object = &o;
-    s.body = body;
-    s.trigger = c->isTrigger;
-    s.layer = o.layer;
+// The shape's place and size in the world: `raw` is the collider's object's raw world pose, `size` the
+// box's size or the sphere's radius in x; s.sphere tells which.
+template <class Shape>
+static void makeShape(Vec3 center, Vec3 size, const Object::RawPose& raw, Shape& s) {
     const Vec3 wp = raw.position, sc = raw.scale;
     const Quat wr = raw.rotation.normalized();
-    s.center = wp + wr.rotate(Vec3::scale(sc, c->center));
-    if (auto* sp = componentAs<SphereCollider>(c)) {
-        s.sphere = true;
-        s.radius = sp->radius * largestAxis(sc);
+    s.center = wp + wr.rotate(Vec3::scale(sc, center));
+    if (s.sphere) {
+        s.radius = size.x * largestAxis(sc);
         Vec3 r{s.radius, s.radius, s.radius};
         s.lo = s.center - r;
         s.hi = s.center + r;
     } else {
-        auto* bx = static_cast<BoxCollider*>(c);
-        s.sphere = false;
         s.rot = wr;
-        s.half = Vec3::scale(bx->size, {std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)}) * 0.5f;
+        s.half = Vec3::scale(size, {std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)}) * 0.5f;
         Vec3 ext;
         for (Vec3 axis : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) {
             Vec3 a = s.rot.rotate(axis);
@@ -77,7 +79,8 @@ static void makeShape(Collider* c, const Object::RawPose& raw, Object* body, Phy
     }
 }
 
-static bool overlap(const Physics::Shape& a, const Physics::Shape& b) {
+template <class Shape>
+static bool overlap(const Shape& a, const Shape& b) {
     if (a.lo.x > b.hi.x || b.lo.x > a.hi.x || a.lo.y > b.hi.y || b.lo.y > a.hi.y || a.lo.z > b.hi.z ||
         b.lo.z > a.hi.z)
         return false;
@@ -86,8 +89,8 @@ static bool overlap(const Physics::Shape& a, const Physics::Shape& b) {
         return (a.center - b.center).lengthSq() <= r * r;
     }
     if (!a.sphere && !b.sphere) return true;  // two boxes: their world bounds overlap
-    const Physics::Shape& sp = a.sphere ? a : b;
-    const Physics::Shape& bx = a.sphere ? b : a;
+    const Shape& sp = a.sphere ? a : b;
+    const Shape& bx = a.sphere ? b : a;
     Vec3 local = bx.rot.inverse().rotate(sp.center - bx.center);
     Vec3 q{clampf(local.x, -bx.half.x, bx.half.x), clampf(local.y, -bx.half.y, bx.half.y),
            clampf(local.z, -bx.half.z, bx.half.z)};
@@ -98,11 +101,24 @@ static uint64_t cellKey(int32_t ix, int32_t iz) {
     return (uint64_t(uint32_t(ix)) << 32) | uint32_t(iz);
 }
 
-// The cell holding coordinate v. Coordinates beyond about a billion cells are held at that edge, so
-// the conversion to an integer is always defined.
-static int32_t cellOf(float v, float cellSize) {
-    constexpr double kEdge = 1 << 30;
-    return int32_t(std::clamp(std::floor(double(v) / double(cellSize)), -kEdge, kEdge));
+// The cell holding coordinate v, given the cells per unit length. Coordinates beyond about a billion
+// cells are held at that edge (NaN at the low one), so the conversion to an integer is always defined.
+// Any map that never decreases along an axis finds the same pairs and the same ray candidates; this
+// one is exact for a cell size that is a power of two.
+static int32_t cellOf(float v, float perUnit) {
+    constexpr int32_t kEdge = 1 << 30;
+    const float q = v * perUnit;
+    if (!(q > -float(kEdge))) return -kEdge;
+    if (q > float(kEdge)) return kEdge;
+    const int32_t i = int32_t(q);  // toward zero, then down to the floor
+    return i - int32_t(float(i) > q);
+}
+
+// Bit for bit (-0 and NaN included), so that a shape kept is exactly the one that would be made again.
+static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Object::RawPose) == 10 * sizeof(float));
+template <class T>
+static bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 static bool finite(Vec3 v) {
@@ -111,48 +127,87 @@ static bool finite(Vec3 v) {
 
 void Physics::add(Collider* c) {
     colliders_.push_back(c);
+    Shape& s = shapes_.emplace_back();
+    s.collider = c;
+    s.object = &c->object();
+    s.sphere = componentAs<SphereCollider>(c) != nullptr;
+    made_.emplace_back();
 }
 
 void Physics::clear() {
     colliders_.clear();
     shapes_.clear();
+    made_.clear();
+    live_ = 0;
     solids_.clear();
     large_.clear();
     sorted_.clear();
-    bucketEnd_.clear();
+    buckets_.clear();
+    filled_.clear();
     contacts_.clear();
     found_.clear();
     events_.clear();
 }
 
-void Physics::gather() {
-    colliders_.erase(
-        std::remove_if(colliders_.begin(), colliders_.end(), [](const Ref<Collider>& r) { return !r; }),
-        colliders_.end());
-    shapes_.clear();
-    solids_.clear();
-    // Colliders of one model are siblings and were created together, so consecutive ones mostly share
-    // a parent: its body is looked up once for the run. Nothing moves during the gather, so the
-    // remembered parent is never out of date.
-    const Object* lastParent = nullptr;
-    Object* parentBody = nullptr;
-    for (auto& r : colliders_) {
-        Collider* c = r.get();
-        if (!shapeWanted(c)) continue;
-        Object& o = c->object();
-        Object* parent = o.parent();
-        if (parent != lastParent) parentBody = parent ? bodyOf(parent) : nullptr;
-        lastParent = parent;
-        Object* body = o.getComponent<RigidBody>() ? &o : parentBody;
-        shapes_.emplace_back();
-        makeShape(c, o.rawWorldPose(), body, shapes_.back());
-        const Shape& made = shapes_.back();
-        if (!(finite(made.lo) && finite(made.hi))) {
-            shapes_.pop_back();
-            continue;
-        }
-        if (!made.sphere && !made.trigger && !made.body) solids_.push_back(uint32_t(shapes_.size() - 1));
+bool Physics::update(size_t k, Collider* c) {
+    Shape& s = shapes_[k];
+    Made& m = made_[k];
+    Object& o = c->object();
+    if (m.bodyStamp != Object::parentingStamp()) {
+        m.body = bodyOf(&o);
+        m.bodyStamp = Object::parentingStamp();
     }
+    s.body = m.body;
+    s.trigger = c->isTrigger;
+    s.layer = o.layer;
+    const Object::RawPose pose = o.rawWorldPose();
+    const Vec3 size =
+        s.sphere ? Vec3{static_cast<SphereCollider*>(c)->radius, 0, 0} : static_cast<BoxCollider*>(c)->size;
+    if (!m.built || !sameBits(pose, m.pose) || !sameBits(c->center, m.center) || !sameBits(size, m.size)) {
+        makeShape(c->center, size, pose, s);
+        m.built = true;
+        m.pose = pose;
+        m.center = c->center;
+        m.size = size;
+        m.finite = finite(s.lo) && finite(s.hi);
+        m.cellsMade = false;
+    }
+    if (m.finite && (!m.cellsMade || !sameBits(m.cellSize, cellSize))) {
+        const float perUnit = 1.0f / cellSize;
+        s.x0 = cellOf(s.lo.x, perUnit);
+        s.x1 = cellOf(s.hi.x, perUnit);
+        s.z0 = cellOf(s.lo.z, perUnit);
+        s.z1 = cellOf(s.hi.z, perUnit);
+        s.inGrid = (int64_t(s.x1) - s.x0 + 1) * (int64_t(s.z1) - s.z0 + 1) <= kMaxGridCells;
+        m.cellSize = cellSize;
+        m.cellsMade = true;
+    }
+    return m.finite;
+}
+
+void Physics::gather() {
+    // Colliders gone since the last step leave their places, the others keep their order.
+    size_t kept = 0;
+    live_ = 0;
+    solids_.clear();
+    for (size_t k = 0; k < colliders_.size(); ++k) {
+        Collider* c = colliders_[k].get();
+        if (!c) continue;
+        const size_t at = kept++;
+        if (at != k) {
+            colliders_[at] = colliders_[k];
+            shapes_[at] = shapes_[k];
+            made_[at] = made_[k];
+        }
+        Shape& s = shapes_[at];
+        s.live = shapeWanted(c) && update(at, c);
+        if (!s.live) continue;
+        ++live_;
+        if (!s.sphere && !s.trigger && !s.body) solids_.push_back(uint32_t(at));
+    }
+    colliders_.resize(kept);
+    shapes_.resize(kept);
+    made_.resize(kept);
     buildGrid();
 }
 
@@ -160,46 +215,65 @@ void Physics::buildGrid() {
     large_.clear();
     size_t entries = 0;
     for (uint32_t i = 0; i < shapes_.size(); ++i) {
-        Shape& s = shapes_[i];
-        s.x0 = cellOf(s.lo.x, cellSize);
-        s.x1 = cellOf(s.hi.x, cellSize);
-        s.z0 = cellOf(s.lo.z, cellSize);
-        s.z1 = cellOf(s.hi.z, cellSize);
-        const int64_t cells = (int64_t(s.x1) - s.x0 + 1) * (int64_t(s.z1) - s.z0 + 1);
-        s.inGrid = cells <= kMaxGridCells;
+        const Shape& s = shapes_[i];
+        if (!s.live) continue;
         if (s.inGrid)
-            entries += size_t(cells);
+            entries += size_t(s.x1 - s.x0 + 1) * size_t(s.z1 - s.z0 + 1);
         else
             large_.push_back(i);
     }
-    // Buckets grouped by a counting sort: a power of two at least twice the entries keeps buckets to
-    // about one cell, and the entries of a bucket stay in shape order.
+    // Buckets grouped by a counting sort over the buckets this grid fills: at least twice as many
+    // buckets as entries keeps buckets to about one cell. The table only shrinks when far too large,
+    // so a count of entries hovering at a power of two does not rebuild it each step.
     int bits = 4;
     while ((size_t(1) << bits) < entries * 2) ++bits;
-    bucketShift_ = 64 - bits;
-    const size_t buckets = size_t(1) << bits;
-    bucketEnd_.assign(buckets, 0);
+    const int tableBits = 64 - bucketShift_;
+    if (buckets_.empty() || bits > tableBits || bits + 2 < tableBits) {
+        buckets_.assign(size_t(1) << bits, Bucket{});
+        bucketShift_ = 64 - bits;
+        gridGen_ = 0;
+    }
+    if (++gridGen_ == 0) {  // generations wrapped: every bucket's is stale
+        for (Bucket& b : buckets_) b.gen = 0;
+        gridGen_ = 1;
+    }
+    filled_.clear();
     auto eachEntry = [this](auto&& fn) {
         for (uint32_t i = 0; i < shapes_.size(); ++i) {
             const Shape& s = shapes_[i];
-            if (!s.inGrid) continue;
+            if (!s.live || !s.inGrid) continue;
             for (int32_t x = s.x0; x <= s.x1; ++x)
                 for (int32_t z = s.z0; z <= s.z1; ++z)
                     fn(Entry{cellKey(x, z), i, uint32_t(x == s.x0) | uint32_t(z == s.z0) << 1});
         }
     };
-    eachEntry([&](const Entry& e) { ++bucketEnd_[bucketOfCell(e.cell)]; });
+    eachEntry([&](const Entry& e) {
+        const size_t at = bucketOfCell(e.cell);
+        Bucket& b = buckets_[at];
+        if (b.gen != gridGen_) {
+            b.gen = gridGen_;
+            b.end = 0;
+            filled_.push_back(uint32_t(at));
+        }
+        ++b.end;  // for now, the count
+    });
     uint32_t start = 0;
-    for (uint32_t& n : bucketEnd_) start += std::exchange(n, start);  // for now, each bucket's start
+    for (uint32_t at : filled_) {
+        Bucket& b = buckets_[at];
+        b.start = start;
+        start += b.end;
+        b.end = b.start;  // for now, where the next entry goes
+    }
     sorted_.resize(entries);
-    eachEntry([&](const Entry& e) { sorted_[bucketEnd_[bucketOfCell(e.cell)]++] = e; });
+    eachEntry([&](const Entry& e) { sorted_[buckets_[bucketOfCell(e.cell)].end++] = e; });
 }
 
 std::pair<const Physics::Entry*, const Physics::Entry*> Physics::bucketOf(uint64_t cell) const {
-    if (bucketEnd_.empty()) return {nullptr, nullptr};
-    const size_t b = bucketOfCell(cell);
+    if (buckets_.empty()) return {nullptr, nullptr};
+    const Bucket& b = buckets_[bucketOfCell(cell)];
+    if (b.gen != gridGen_) return {nullptr, nullptr};
     const Entry* base = sorted_.data();
-    return {base + (b ? bucketEnd_[b - 1] : 0), base + bucketEnd_[b]};
+    return {base + b.start, base + b.end};
 }
 
 // Records the pair of shapes i < j when it may meet and overlaps.
@@ -218,8 +292,8 @@ void Physics::step(Engine& engine) {
     gather();
     found_.clear();
     const Entry* const all = sorted_.data();
-    for (size_t b = 0, start = 0; b < bucketEnd_.size(); start = bucketEnd_[b++]) {
-        const size_t end = bucketEnd_[b];
+    for (uint32_t at : filled_) {
+        const size_t start = buckets_[at].start, end = buckets_[at].end;
         for (size_t p = start; p < end; ++p) {
             const Entry& a = all[p];
             for (size_t q = p + 1; q < end; ++q) {
@@ -232,7 +306,7 @@ void Physics::step(Engine& engine) {
     for (size_t k = 0; k < large_.size(); ++k) {
         const uint32_t l = large_[k];
         for (uint32_t i = 0; i < shapes_.size(); ++i)
-            if (shapes_[i].inGrid) consider(std::min(i, l), std::max(i, l));
+            if (shapes_[i].live && shapes_[i].inGrid) consider(std::min(i, l), std::max(i, l));
         for (size_t m = k + 1; m < large_.size(); ++m)
             consider(std::min(l, large_[m]), std::max(l, large_[m]));
     }
@@ -275,12 +349,8 @@ void Physics::step(Engine& engine) {
             if (!alive()) break;
             Object& so = selfRef->object();
             deliver(so, otherRef);
-            Object* body = nullptr;
-            for (Object* p = &so; p; p = p->parent())
-                if (p->getComponent<RigidBody>()) {
-                    body = p;
-                    break;
-                }
+            // Found again: an earlier delivery may have moved it or changed its bodies.
+            Object* body = bodyOf(&so);
             if (body && body != &so && alive()) deliver(*body, otherRef);
         }
     }
@@ -321,7 +391,8 @@ Vec3 Physics::pushOutOfSolids(Vec3 center, float radius, uint32_t layerMask) con
     return push;
 }
 
-static bool rayShape(const Physics::Shape& s, Vec3 o, Vec3 d, float maxDist, float* t) {
+template <class Shape>
+static bool rayShape(const Shape& s, Vec3 o, Vec3 d, float maxDist, float* t) {
     if (s.sphere) {
         Vec3 m = o - s.center;
         float b = Vec3::dot(m, d);
@@ -357,36 +428,36 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
                                        bool hitTriggers) {
     Vec3 d = direction.normalized();
     if (d.lengthSq() == 0 || !(maxDistance > 0) || !finite(origin)) return std::nullopt;
-    if (shapes_.empty() && !colliders_.empty()) gather();
+    if (live_ == 0 && !colliders_.empty()) gather();
     const Vec3 end = origin + d * maxDistance;
-    const int32_t x0 = cellOf(std::min(origin.x, end.x), cellSize),
-                  x1 = cellOf(std::max(origin.x, end.x), cellSize);
-    const int32_t z0 = cellOf(std::min(origin.z, end.z), cellSize),
-                  z1 = cellOf(std::max(origin.z, end.z), cellSize);
+    const float perUnit = 1.0f / cellSize;
+    const int32_t x0 = cellOf(std::min(origin.x, end.x), perUnit),
+                  x1 = cellOf(std::max(origin.x, end.x), perUnit);
+    const int32_t z0 = cellOf(std::min(origin.z, end.z), perUnit),
+                  z1 = cellOf(std::max(origin.z, end.z), perUnit);
     std::optional<RayHit> best;
     uint32_t bestIndex = 0;
     auto tryShape = [&](uint32_t i) {
         // Shapes are as of the last physics step (at most 0.02 s old): rays are cast every frame by
         // every bot, and rebuilding each candidate's shape here was most of a battle's cost.
         const Shape& s = shapes_[i];
-        Collider* c = s.collider.get();
-        if (!c || c->destroyPending()) return;
         if (s.trigger && !hitTriggers) return;
         if (!(layerMask & (1u << uint32_t(s.layer)))) return;
         float t;
+        if (!rayShape(s, origin, d, maxDistance, &t)) return;
         // Equal distances go to the older collider, whatever order the cells come in.
-        if (rayShape(s, origin, d, maxDistance, &t) &&
-            (!best || t < best->distance || (t == best->distance && i < bestIndex))) {
-            best = RayHit{s.object, c, origin + d * t, t};
-            bestIndex = i;
-        }
+        if (best && !(t < best->distance || (t == best->distance && i < bestIndex))) return;
+        Collider* c = s.collider.get();
+        if (!c || c->destroyPending()) return;
+        best = RayHit{s.object, c, origin + d * t, t};
+        bestIndex = i;
     };
     for (uint32_t i : large_) tryShape(i);
     const int64_t rayCells = (int64_t(x1) - x0 + 1) * (int64_t(z1) - z0 + 1);
     if (rayCells > int64_t(sorted_.size())) {
         // A ray longer than the grid is worth visiting: every grid shape once, in order.
         for (uint32_t i = 0; i < shapes_.size(); ++i)
-            if (shapes_[i].inGrid) tryShape(i);
+            if (shapes_[i].live && shapes_[i].inGrid) tryShape(i);
         return best;
     }
     for (int32_t x = x0; x <= x1; ++x)

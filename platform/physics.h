@@ -8,6 +8,7 @@
 
 #include "platform/component.h"
 #include "platform/math.h"
+#include "platform/object.h"
 #include "platform/registry.h"
 
 namespace eng {
@@ -21,6 +22,9 @@ class RigidBody : public Component {
 public:
     bool isKinematic = true;
     static void describe(TypeBuilder<RigidBody>& b);
+    // A body made or freed changes which body the colliders at and below its object belong to.
+    RigidBody();
+    ~RigidBody() override;
 };
 
 class Collider : public Component {
@@ -79,6 +83,7 @@ public:
     size_t colliderCount() const { return colliders_.size(); }
     void clear();
 
+private:
     // A collider in world space, as of the last step. The fields the pair test reads come first.
     struct Shape {
         Vec3 lo, hi;                             // world bounds
@@ -87,6 +92,7 @@ public:
         float radius = 0;  // sphere
         bool trigger = false;
         bool sphere = true;
+        bool live = false;   // wanted this step, with finite bounds; the others take part in nothing
         bool inGrid = true;  // false: too large for the grid, tried against every shape
         Object* object = nullptr;
         Object* body = nullptr;  // object carrying the rigid body this collider belongs to, if any
@@ -95,8 +101,19 @@ public:
         Ref<Collider> collider;
         int layer = 0;
     };
-
-private:
+    // What a collider's shape was made from: while the object's world pose, the collider's centre and
+    // size, and the body stay the same, the shape does too and is not made again. Compared bit for bit,
+    // so a shape kept is exactly the one that would be made.
+    struct Made {
+        Object::RawPose pose;
+        Vec3 center, size;  // size: the box's, or the sphere's radius in x
+        bool built = false;
+        bool finite = false;
+        bool cellsMade = false;
+        float cellSize = 0;      // the cells were found with this size
+        uint64_t bodyStamp = 0;  // Object::parentingStamp() when the body was found
+        Object* body = nullptr;
+    };
     // One grid entry: a shape in one cell. Entries are bucketed by a hash of their cell; a bucket may
     // hold several cells, so the cell is kept to tell them apart.
     struct Entry {
@@ -106,6 +123,12 @@ private:
         // only in the cell holding the low corner of the bounds' overlap, the one cell where both bits
         // are set by one shape or the other.
         uint32_t firsts;
+    };
+    // A bucket's entries are sorted_[start, end) when its generation is the grid's, else it is empty:
+    // a step touches only the buckets it fills, never the whole table.
+    struct Bucket {
+        uint32_t gen = 0;
+        uint32_t start = 0, end = 0;
     };
     struct Contact {
         uint64_t lo, hi;  // the two colliders' handle keys, lower first
@@ -123,6 +146,9 @@ private:
         uint32_t first, second;
     };
     void gather();
+    // Brings shape k up to date with its collider, making it again only when what it is made from
+    // changed; false when its bounds are not finite.
+    bool update(size_t k, Collider* c);
     void buildGrid();
     // The entries in cell, in shape order (with those of other cells sharing its bucket).
     std::pair<const Entry*, const Entry*> bucketOf(uint64_t cell) const;
@@ -132,12 +158,17 @@ private:
     void consider(uint32_t i, uint32_t j);
 
     // Everything below is kept across steps so that a step allocates nothing once it has warmed up.
+    // shapes_[k] and made_[k] belong to colliders_[k], so shape order is the colliders' order of creation.
     std::vector<Ref<Collider>> colliders_;
     std::vector<Shape> shapes_;
-    std::vector<uint32_t> solids_;     // shape indices of the solid boxes
-    std::vector<uint32_t> large_;      // shapes outside the grid
-    std::vector<Entry> sorted_;        // every grid shape's cells, grouped by bucket
-    std::vector<uint32_t> bucketEnd_;  // bucket b holds sorted_[bucketEnd_[b-1], bucketEnd_[b])
+    std::vector<Made> made_;
+    size_t live_ = 0;               // shapes live after the last gather
+    std::vector<uint32_t> solids_;  // shape indices of the solid boxes
+    std::vector<uint32_t> large_;   // shapes outside the grid
+    std::vector<Entry> sorted_;     // every grid shape's cells, grouped by bucket
+    std::vector<Bucket> buckets_;   // a power of two of them
+    std::vector<uint32_t> filled_;  // the buckets holding entries in this grid
+    uint32_t gridGen_ = 0;
     int bucketShift_ = 64;
     std::vector<Contact> contacts_;  // overlapping after the last step, sorted
     std::vector<Found> found_;       // overlapping in this step
