@@ -14,6 +14,13 @@ Quat Quat::axisAngle(Vec3 axis, float degrees) {
 }
 
 Quat Quat::euler(float xDeg, float yDeg, float zDeg) {
+    // A heading alone (pitch and roll +0) is most calls. Worked through, the full product then gives
+    // the yaw turn's cosine and sine with +0 elsewhere, and +0 for a sine of -0: the same bits, without
+    // two turns and two products.
+    if (xDeg == 0 && zDeg == 0 && !std::signbit(xDeg) && !std::signbit(zDeg) && std::isfinite(yDeg)) {
+        const Quat q = axisAngle({0, 1, 0}, yDeg);
+        return {q.w, 0.0f, q.y == 0 ? 0.0f : q.y, 0.0f};
+    }
     return axisAngle({0, 1, 0}, yDeg) * axisAngle({1, 0, 0}, xDeg) * axisAngle({0, 0, 1}, zDeg);
 }
 
