@@ -34,19 +34,19 @@ struct Sighting {
     eng::Vec2 at;
 };
 
-// The open skill panels under the canvas, oldest first: the roots the match manager cloned.
-std::vector<eng::Object*> openPanels(eng::Engine& engine, GameManager* gm) {
-    std::vector<eng::Object*> out;
+// The open skill panels under the canvas, oldest first: the roots the match manager cloned. Into `out`,
+// the caller's kept list: the pilot looks every frame.
+void openPanels(eng::Engine& engine, GameManager* gm, std::vector<eng::Object*>& out) {
+    out.clear();
     eng::Object* canvas = gm ? gm->Canvas.get() : nullptr;
     if (!canvas) canvas = engine.find("Canvas");
-    if (!canvas) return out;
+    if (!canvas) return;
     for (const eng::ObjectRef& r : canvas->children()) {
         eng::Object* root = r.get();
         if (!root || root->destroyPending() || !root->activeInHierarchy()) continue;
         if (SkillPanel* panel = root->getComponentInChildren<SkillPanel>())
             if (!panel->destroyPending()) out.push_back(&panel->object());
     }
-    return out;
 }
 
 // --- What a person sees outside battle -------------------------------------------------------------
@@ -336,7 +336,8 @@ void Autopilot::playMenus(eng::Engine& engine, double runTime) {
 }
 
 void Autopilot::chooseSkill(eng::Engine& engine, double runTime) {
-    std::vector<eng::Object*> panels = openPanels(engine, GameManager::Find(engine));
+    std::vector<eng::Object*>& panels = panels_;
+    openPanels(engine, GameManager::Find(engine), panels);
     if (panels.empty()) {
         panelSeenAt_ = -1;
         return;
@@ -344,7 +345,8 @@ void Autopilot::chooseSkill(eng::Engine& engine, double runTime) {
     if (panelSeenAt_ < 0) panelSeenAt_ = runTime;
     if (runTime + 1e-9 < panelSeenAt_ + tuning_.skillReactionTime) return;
 
-    std::vector<eng::Button*> buttons;
+    std::vector<eng::Button*>& buttons = panelButtons_;
+    buttons.clear();
     for (const eng::ObjectRef& r : panels.front()->children())
         if (eng::Object* c = r.get())
             if (eng::Button* b = c->getComponent<eng::Button>();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/input_script.h"
 #include "platform/math.h"
@@ -82,7 +83,10 @@ private:
     double nextLook_ = 0;
     double nextFire_ = 0;
     double panelSeenAt_ = -1;  // when the oldest open skill panel was first seen
-    float orbitSign_ = 1;      // which way the pilot circles an enemy, chosen per battle
+    // chooseSkill's lists, kept for their storage.
+    std::vector<eng::Object*> panels_;
+    std::vector<eng::Button*> panelButtons_;
+    float orbitSign_ = 1;  // which way the pilot circles an enemy, chosen per battle
     // Outside battle, per scene:
     double nextTap_ = 0;
     bool startTapped_ = false;  // the next battle is loading: nothing more to tap here

@@ -341,8 +341,13 @@ void Controll::Death() {
     e.destroy(rb.get());
     e.destroy(infoBar.get());
     e.destroy(Capitan.get());
+    // Walked in place rather than gathered into a list: a sinking allocates nothing.
     if (eng::Object* model = Model.get())
-        for (eng::SphereCollider* c : model->getComponentsInChildren<eng::SphereCollider>(true)) e.destroy(c);
+        model->visit(true, [&](const eng::Object& o) {
+            for (const auto& c : o.components())
+                if (auto* sc = eng::componentAs<eng::SphereCollider>(c.get())) e.destroy(sc);
+            return true;
+        });
 
     // The hull sinks on its own for a while; the ship itself goes at once.
     eng::Object* fake = e.createObject("fake");

@@ -1,7 +1,6 @@
 #include "battle/skills.h"
 
 #include <algorithm>
-#include <set>
 
 #include "battle/controll.h"
 #include "battle/game_manager.h"
@@ -174,10 +173,12 @@ int32_t SkillRandom::LowerBound(int32_t numberShots) {
 }
 
 int32_t SkillRandom::RollableCount(int32_t numberShots, int32_t maxSkills) {
-    std::set<int32_t> seen;
-    for (int32_t r = LowerBound(numberShots); r < maxSkills; ++r)
-        seen.insert(r == 1 && numberShots == 1 ? 0 : r);
-    return static_cast<int32_t>(seen.size());
+    // The rolls lo..maxSkills-1, except that a single-shot ship's 1 is offered as 0, which the range
+    // already holds (counted without a set: a panel opens mid-battle).
+    const int32_t lo = LowerBound(numberShots);
+    int32_t n = std::max(0, maxSkills - lo);
+    if (numberShots == 1 && lo == 0 && maxSkills > 1) --n;
+    return n;
 }
 
 int32_t SkillRandom::SetSkill() {

@@ -10,7 +10,11 @@
 //   spawn_ms          wall time of a battle's first frame (spawn, loadouts, every ship's start)
 //   frames_per_cpu_s  frames simulated per second of CPU time
 //   x_realtime        game seconds per CPU second at 60 frames per second
-//   allocs_per_frame  heap allocations per timed frame (operator new, counted in this binary)
+//   allocs_per_frame  heap allocations (operator new, counted in this binary) per battle frame after
+//                     warm-up: from the first frame after the log first dropped lines (its keep limit,
+//                     which the simulator sets to 2,000, reached: until then every line is new storage),
+//                     and not counting a frame that leaves the battle scene (a scene load builds a scene)
+//   counted_frames    the frames that allocs_per_frame counts
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -64,20 +68,27 @@ void BM_Battle(benchmark::State& state) {
     uint64_t seed = 0;
     double spawnSeconds = 0;
     std::unique_ptr<naval::BattleSim> sim = newBattle(ships, seed, &spawnSeconds);
-    int64_t battles = 0, outside = 0;
-    const int64_t before = allocations.load();
+    int64_t battles = 0, counted = 0, countedFrames = 0;
     for (auto _ : state) {
-        if (!sim->step()) {
+        eng::Engine& e = sim->engine();
+        const bool warm = e.log().dropped() > 0;
+        const std::string scene = e.sceneName();  // taken before the count starts
+        const int64_t a = allocations.load(std::memory_order_relaxed);
+        const bool more = sim->step();
+        const int64_t made = allocations.load(std::memory_order_relaxed) - a;
+        if (warm && more && e.sceneName() == scene) {
+            counted += made;
+            ++countedFrames;
+        }
+        if (!more) {
             state.PauseTiming();
             ++battles;
-            const int64_t a = allocations.load();
             sim = newBattle(ships, ++seed, &spawnSeconds);
-            outside += allocations.load() - a;
             state.ResumeTiming();
         }
     }
-    state.counters["allocs_per_frame"] =
-        double(allocations.load() - before - outside) / double(state.iterations());
+    state.counters["allocs_per_frame"] = countedFrames ? double(counted) / double(countedFrames) : 0.0;
+    state.counters["counted_frames"] = double(countedFrames);
     const double frames = double(state.iterations());
     state.counters["frames_per_cpu_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["x_realtime"] = benchmark::Counter(frames / 60.0, benchmark::Counter::kIsRate);

@@ -1,11 +1,37 @@
 // The component base: the callbacks the engine runs, and the enabled flag.
 #pragma once
 
+#include <cstddef>
+#include <new>
 #include <string>
 
 #include "platform/handle.h"
 
 namespace eng {
+
+namespace detail {
+// Storage for scene objects, components and the objects' lists, recycled by size: a battle makes and
+// ends shots and effects all the time, and after the first of each size a new one takes a block the
+// last one left instead of asking the heap. Game thread only, like the handle pools; blocks are never
+// given back to the system.
+void* takeBlock(std::size_t size);
+void giveBlock(void* p, std::size_t size) noexcept;
+
+// A standard allocator on those blocks, for the lists an object owns.
+template <class T>
+struct BlockAllocator {
+    using value_type = T;
+    BlockAllocator() = default;
+    template <class U>
+    BlockAllocator(const BlockAllocator<U>&) noexcept {}  // NOLINT: rebinding is implicit
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(takeBlock(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { giveBlock(p, n * sizeof(T)); }
+    friend bool operator==(const BlockAllocator&, const BlockAllocator&) { return true; }
+};
+}  // namespace detail
 
 class Engine;
 class Object;
@@ -16,6 +42,9 @@ public:
     virtual ~Component();
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
+    // Sized delete: the virtual destructor hands over the size of the most derived type.
+    static void* operator new(std::size_t size) { return detail::takeBlock(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { detail::giveBlock(p, size); }
 
     // Disabled components get no physics, frame or after-frame steps.
     bool enabled = true;

@@ -1,7 +1,7 @@
 #include "platform/engine.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
 
 #include "platform/fields.h"
 #include "platform/registry.h"
@@ -113,7 +113,7 @@ Object* Engine::find(const std::string& name) const {
     return nullptr;
 }
 
-std::vector<Object*> Engine::findAllWithTag(const std::string& tag) const {
+const std::vector<Object*>& Engine::findAllWithTag(const std::string& tag) const {
     TagAnswer& answer = tagAnswers_[tag];
     if (answer.layout == layout_) return answer.found;
     answer.found.clear();
@@ -202,30 +202,33 @@ void Engine::keepAcrossLoads(Object& o) {
 
 // --- Cloning ---------------------------------------------------------------------------------------
 
+void Engine::CloneScratch::clear() {
+    items.clear();
+    stack.clear();
+    copies.clear();
+    objects.clear();
+    components.clear();
+    made.clear();
+}
+
 Object* Engine::cloneImpl(const Object& src, Object* parent, bool load) {
-    std::unordered_map<const Object*, Object*> objMap;
-    std::unordered_map<const Component*, Component*> compMap;
-    std::vector<std::pair<Component*, const TypeInfo*>> made;
+    CloneScratch s = std::move(cloneScratch_);
+    s.clear();
+    using Item = CloneScratch::Item;
+    constexpr size_t npos = size_t(-1);
 
     // The source's objects, parents before children in depth-first order, listed before anything is
     // made: a copy placed inside its own source must not be copied again.
-    struct Item {
-        const Object* src;
-        size_t parent;  // index in items; npos for the copy's root
-        int level;      // 1 for the copy's root
-    };
-    constexpr size_t npos = size_t(-1);
-    std::vector<Item> items;
-    std::vector<Item> stack{{&src, npos, 1}};
+    s.stack.push_back({&src, npos, 1});
     int height = 0;
-    while (!stack.empty()) {
-        Item it = stack.back();
-        stack.pop_back();
-        items.push_back(it);
+    while (!s.stack.empty()) {
+        Item it = s.stack.back();
+        s.stack.pop_back();
+        s.items.push_back(it);
         height = std::max(height, it.level);
-        const size_t at = items.size() - 1;
+        const size_t at = s.items.size() - 1;
         for (size_t k = it.src->children_.size(); k-- > 0;)
-            if (const Object* c = it.src->children_[k].get()) stack.push_back({c, at, it.level + 1});
+            if (const Object* c = it.src->children_[k].get()) s.stack.push_back({c, at, it.level + 1});
     }
     // Refused before anything is made, so a refusal leaves no half-built copy.
     if ((parent ? parent->depth() : 0) + height > kMaxHierarchyDepth)
@@ -233,54 +236,60 @@ Object* Engine::cloneImpl(const Object& src, Object* parent, bool load) {
                                std::to_string(kMaxHierarchyDepth) + " levels");
 
     // Pass 1: build the copy's hierarchy and components with their fields as they are.
-    std::vector<Object*> copies;
-    copies.reserve(items.size());
-    for (const Item& it : items) {
-        const Object& s = *it.src;
-        Object* p = it.parent == npos ? parent : copies[it.parent];
-        Object* d = newObject(s.name, p, false);
+    for (const Item& it : s.items) {
+        const Object& so = *it.src;
+        Object* p = it.parent == npos ? parent : s.copies[it.parent];
+        Object* d = newObject(so.name, p, false);
         d->template_ = p ? p->template_ : false;
-        d->setTag(s.tag_);
-        d->layer = s.layer;
-        d->activeSelf_ = s.activeSelf_;
-        d->activeInHierarchy_ = (p ? p->activeInHierarchy_ : true) && s.activeSelf_;
-        d->setLocalPosition(s.localPosition_);
-        d->setLocalRotation(s.localRotation_);
-        d->setLocalScale(s.localScale_);
-        objMap[&s] = d;
-        for (auto& sc : s.components_) {
+        d->setTag(so.tag_);
+        d->layer = so.layer;
+        d->activeSelf_ = so.activeSelf_;
+        d->activeInHierarchy_ = (p ? p->activeInHierarchy_ : true) && so.activeSelf_;
+        d->setLocalPosition(so.localPosition_);
+        d->setLocalRotation(so.localRotation_);
+        d->setLocalScale(so.localScale_);
+        s.objects.push_back({&so, d});
+        d->components_.reserve(so.components_.size());
+        for (auto& sc : so.components_) {
             const TypeInfo& t = sc->type();
             auto dc = t.create();
             Component* raw = dc.get();
+            reuseFieldStorage(t, *raw);  // every field is copied below
             raw->enabled = sc->enabled;
             for (const FieldInfo& f : t.fields) copyField(f, *raw, *sc);
             attachComponent(*d, std::move(dc), t);
-            compMap[sc.get()] = raw;
-            made.push_back({raw, &t});
+            s.components.push_back({sc.get(), raw});
+            s.made.push_back({raw, &t});
         }
-        copies.push_back(d);
+        s.copies.push_back(d);
     }
-    Object* root = copies.front();
+    Object* root = s.copies.front();
 
     // Pass 2: references into the copied hierarchy now point at the copy's own objects.
-    for (auto& [c, t] : made) {
+    const std::less<const void*> before;
+    auto byFirst = [&](const auto& a, const auto& b) { return before(a.first, b.first); };
+    std::sort(s.objects.begin(), s.objects.end(), byFirst);
+    std::sort(s.components.begin(), s.components.end(), byFirst);
+    auto copyOf = [&](const auto& map, const auto* from) -> decltype(map.front().second) {
+        auto it = std::lower_bound(map.begin(), map.end(), from,
+                                   [&](const auto& e, const void* key) { return before(e.first, key); });
+        return it != map.end() && it->first == from ? it->second : nullptr;
+    };
+    for (auto& [c, t] : s.made) {
         for (const FieldInfo& f : t->fields) {
             if (f.kind == FieldKind::Object) {
                 auto& r = *static_cast<ObjectRef*>(f.access(*c));
-                auto it = objMap.find(r.get());
-                if (it != objMap.end()) r = it->second;
+                if (Object* to = copyOf(s.objects, r.get())) r = to;
             } else if (f.kind == FieldKind::ObjectList) {
-                for (auto& r : *static_cast<ObjectList*>(f.access(*c))) {
-                    auto it = objMap.find(r.get());
-                    if (it != objMap.end()) r = it->second;
-                }
+                for (auto& r : *static_cast<ObjectList*>(f.access(*c)))
+                    if (Object* to = copyOf(s.objects, r.get())) r = to;
             } else if (f.kind == FieldKind::Component) {
                 auto& r = *static_cast<ComponentRefBase*>(f.access(*c));
-                auto it = compMap.find(r.getBase());
-                if (it != compMap.end()) r.setBase(it->second);
+                if (Component* to = copyOf(s.components, r.getBase())) r.setBase(to);
             }
         }
     }
+    cloneScratch_ = std::move(s);
     if (load) runLoadSteps(*root);
     return root;
 }
@@ -344,12 +353,14 @@ void Engine::reallyDestroy(Component* c) {
     detail::componentPool().remove(c->slot_);
     std::unique_ptr<Component> keep = std::move(*it);  // delete after the vector is consistent
     o.components_.erase(std::next(it).base());
+    keepFieldStorage(*keep->type_, *keep);
 }
 
 void Engine::freeTree(Object* o) {
-    // The children go with their parent, so nobody needs to take them off its list one by one.
-    for (ObjectRef r : std::vector<ObjectRef>(o->children_))
-        if (Object* c = r.get()) freeTree(c);
+    // The children go with their parent, so nobody needs to take them off its list one by one. By
+    // index: the list is read afresh after each child.
+    for (size_t i = 0; i < o->children_.size(); ++i)
+        if (Object* c = o->children_[i].get()) freeTree(c);
     while (!o->components_.empty()) reallyDestroy(o->components_.back().get());
     tagsChanged(o->tag_);
     detail::objectPool().remove(o->slot_);
@@ -357,13 +368,15 @@ void Engine::freeTree(Object* o) {
 }
 
 void Engine::reallyDestroy(Object* o) {
-    reallyDestroy(std::vector<ObjectRef>{o->ref()});
+    const ObjectRef r = o->ref();
+    reallyDestroy(std::span<const ObjectRef>(&r, 1));
 }
 
-void Engine::reallyDestroy(const std::vector<ObjectRef>& objects) {
+void Engine::reallyDestroy(std::span<const ObjectRef> objects) {
     // Freed first, then every list that held one of them is swept once: taking each object off its
     // list as it goes made tearing down a scene of n roots (or n siblings) cost n^2.
-    std::vector<ObjectRef> parents;
+    std::vector<ObjectRef> parents = std::move(destroyParents_);
+    parents.clear();
     bool roots = false;
     for (const ObjectRef& r : objects) {
         Object* o = r.get();
@@ -383,6 +396,8 @@ void Engine::reallyDestroy(const std::vector<ObjectRef>& objects) {
     if (roots)
         for (auto* list : {&roots_, &templateRoots_, &stagedRoots_, &stagedTemplates_})
             std::erase_if(*list, dead);
+    parents.clear();
+    destroyParents_ = std::move(parents);
 }
 
 // --- Routines --------------------------------------------------------------------------------------
@@ -433,7 +448,7 @@ void Engine::frame(float dt) {
     eachLive(frameLive_, [this](Component* c) { call(c, &Component::onFrame); });
 
     // Routines due now, in the order they fell due.
-    std::vector<Routine> due;
+    std::vector<Routine>& due = dueRoutines_;
     for (auto it = routines_.begin(); it != routines_.end();) {
         if (it->due <= time_.gameTime + 1e-9) {
             due.push_back(std::move(*it));
@@ -447,6 +462,7 @@ void Engine::frame(float dt) {
     });
     for (auto& r : due)
         if (Component* c = r.owner.get()) runCallback(*c, r.fn);
+    due.clear();
 
     eachLive(afterFrameLive_, [this](Component* c) { call(c, &Component::onAfterFrame); });
     updateVisibility();
@@ -539,20 +555,21 @@ void Engine::updateVisibility() {
 
 void Engine::endOfFrame() {
     // Queued destruction, components first, in one pass each: a destructor never queues more.
-    auto comps = std::move(componentDestroyQueue_);
-    componentDestroyQueue_.clear();
-    for (auto& r : comps)
+    // The queues swap with kept lists, so both keep their storage from frame to frame.
+    componentsDestroying_.swap(componentDestroyQueue_);
+    for (auto& r : componentsDestroying_)
         if (Component* c = r.get()) reallyDestroy(c);
-    auto objs = std::move(destroyQueue_);
-    destroyQueue_.clear();
-    reallyDestroy(objs);
-    std::vector<ObjectRef> due;
+    componentsDestroying_.clear();
+    destroying_.swap(destroyQueue_);
+    reallyDestroy(destroying_);
+    destroying_.clear();
     std::erase_if(delayed_, [&](const Delayed& d) {
         if (d.due > time_.gameTime + 1e-9) return false;
-        due.push_back(d.obj);
+        dueDestroy_.push_back(d.obj);
         return true;
     });
-    reallyDestroy(due);
+    reallyDestroy(dueDestroy_);
+    dueDestroy_.clear();
     // Drop dead entries now and then so the walks stay short.
     if (++time_.frameCount % 64 == 0) {
         auto dead = [](const auto& r) { return !r.get(); };

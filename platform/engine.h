@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -74,7 +75,10 @@ public:
     Object* createTemplate(const std::string& name, Object* parent = nullptr);
     // First active object of that name.
     Object* find(const std::string& name) const;
-    std::vector<Object*> findAllWithTag(const std::string& tag) const;
+    // Every active object with that tag, in the scene's order. The answer is kept by the engine: it
+    // stays valid until the next call for the same tag or any change of the scene; copy it to keep it
+    // across changes.
+    const std::vector<Object*>& findAllWithTag(const std::string& tag) const;
     template <class T>
     T* findComponent() const {
         for (Object* r : roots())
@@ -156,12 +160,28 @@ private:
     static bool inView(const Renderer& r, const View& view, const Object::RawPose& pose);
     void endOfFrame();
     void reallyDestroy(Object* o);
-    void reallyDestroy(const std::vector<ObjectRef>& objects);
+    void reallyDestroy(std::span<const ObjectRef> objects);
     void freeTree(Object* o);  // leaves a dead handle in its parent's or the root list
     void reallyDestroy(Component* c);
     void checkNoCallbackRuns(const char* what) const;
     void clearScene();
     Object* cloneImpl(const Object& src, Object* parent, bool load);
+    // cloneImpl's working lists, kept for their storage (a clone leaves them before any on-load step
+    // runs, so a clone inside one gets empty lists of its own).
+    struct CloneScratch {
+        struct Item {
+            const Object* src;
+            size_t parent;  // index in items; npos for the copy's root
+            int level;      // 1 for the copy's root
+        };
+        std::vector<Item> items, stack;
+        std::vector<Object*> copies;
+        std::vector<std::pair<const Object*, Object*>> objects;  // source to copy
+        std::vector<std::pair<const Component*, Component*>> components;
+        std::vector<std::pair<Component*, const TypeInfo*>> made;
+        void clear();
+    };
+    CloneScratch cloneScratch_;
     template <class Fn>
     void eachLive(const std::vector<Ref<Component>>& list, Fn&& fn);
     void call(Component* c, void (Component::*cb)());
@@ -220,6 +240,9 @@ private:
     mutable Ref<Camera> cameraCache_;
     std::vector<ObjectRef> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;
+    // The end of frame's lists, swapped with the queues above and kept for their storage.
+    std::vector<ObjectRef> destroying_, dueDestroy_, destroyParents_;
+    std::vector<Ref<Component>> componentsDestroying_;
     struct Delayed {
         double due;
         ObjectRef obj;
@@ -232,6 +255,7 @@ private:
         std::function<void()> fn;
     };
     std::vector<Routine> routines_;
+    std::vector<Routine> dueRoutines_;  // the frame's, kept for its storage
     uint64_t routineSeq_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/input.h"
 
+#include <algorithm>
+
 namespace eng {
 
 float Input::axis(const std::string& name) const {
@@ -17,9 +19,14 @@ void Input::setPointer(bool held, Vec2 pos) {
     pointerPos_ = pos;
 }
 
+bool Input::keyDown(const std::string& name) const {
+    const std::vector<std::string>& keys = physicsView_ ? keysSinceStep_ : keysThisFrame_;
+    return std::find(keys.begin(), keys.end(), name) != keys.end();
+}
+
 void Input::pressKey(const std::string& name) {
-    keysThisFrame_.insert(name);
-    keysSinceStep_.insert(name);
+    for (std::vector<std::string>* keys : {&keysThisFrame_, &keysSinceStep_})
+        if (std::find(keys->begin(), keys->end(), name) == keys->end()) keys->push_back(name);
 }
 
 void Input::setAxis(const std::string& name, float value) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/math.h"
 
@@ -19,9 +19,7 @@ public:
     Vec2 pointerPosition() const { return pointerPos_; }
     // Keys that went down; during a physics step this means "since the previous physics step", so that
     // a tap in a frame without a physics step is not lost.
-    bool keyDown(const std::string& name) const {
-        return (physicsView_ ? keysSinceStep_ : keysThisFrame_).count(name) > 0;
-    }
+    bool keyDown(const std::string& name) const;
     // Virtual joystick axes "Horizontal" and "Vertical", each in [-1, 1].
     float axis(const std::string& name) const;
     const std::string& systemLanguage() const { return language_; }
@@ -52,8 +50,9 @@ private:
     bool pressedThisFrame_ = false;
     bool physicsView_ = false;
     Vec2 pointerPos_;
-    std::set<std::string> keysThisFrame_;
-    std::set<std::string> keysSinceStep_;
+    // A few names at most, kept in lists that keep their storage (a set made a node per press).
+    std::vector<std::string> keysThisFrame_;
+    std::vector<std::string> keysSinceStep_;
     std::map<std::string, float> axes_;
     std::string language_ = "English";
 };

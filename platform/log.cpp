@@ -24,13 +24,18 @@ void Log::dropOldest() {
     if (lines_.size() < keep || lines_.empty()) return;
     const size_t half = lines_.size() / 2;
     for (size_t k = 0; k < half; ++k) spare_.push_back(std::move(lines_[k]));
+    dropped_ += half;
     lines_.erase(lines_.begin(), lines_.begin() + long(half));
 }
 
 void Log::append(const std::string& line, bool toSink) {
     dropOldest();
     if (spare_.empty()) {
-        lines_.push_back(line);
+        // Room for a usual line whatever this one's length, so that once its line is dropped the
+        // string takes the next lines without growing.
+        lines_.emplace_back();
+        lines_.back().reserve(std::max(line.size(), kLineRoom));
+        lines_.back().assign(line);
     } else {
         lines_.push_back(std::move(spare_.back()));
         spare_.pop_back();
@@ -41,7 +46,7 @@ void Log::append(const std::string& line, bool toSink) {
 }
 
 void Log::append(std::string&& line, bool toSink) {
-    if (!spare_.empty() || (sink && toSink)) {
+    if (!spare_.empty() || (sink && toSink) || line.capacity() < kLineRoom) {
         append(static_cast<const std::string&>(line), toSink);
         return;
     }

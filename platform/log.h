@@ -24,7 +24,14 @@ public:
     // Lines kept in memory at most; older ones are dropped (long simulations).
     size_t keep = 100000;
 
+    // Lines dropped so far to stay within `keep`; from the first drop on, new lines reuse the
+    // storage of dropped ones.
+    size_t dropped() const { return dropped_; }
+
 private:
+    // The least storage a kept line gets: the game's lines are shorter, so a reused string never grows.
+    static constexpr size_t kLineRoom = 63;
+    size_t dropped_ = 0;
     void append(std::string&& line, bool toSink);
     void append(const std::string& line, bool toSink);
     void dropOldest();

@@ -245,16 +245,4 @@ Component* Object::addComponentOfType(std::type_index t) {
     return raw;
 }
 
-// --- Component -------------------------------------------------------------------------------------
-
-Component::~Component() = default;
-
-Engine& Component::engine() const {
-    return owner_->engine();
-}
-
-const std::string& Component::typeName() const {
-    return type_->name;
-}
-
 }  // namespace eng

@@ -15,6 +15,11 @@ namespace eng {
 
 class Engine;
 
+// An object's children and components, in storage that ended objects leave for new ones.
+using ChildList = std::vector<ObjectRef, detail::BlockAllocator<ObjectRef>>;
+using ComponentList =
+    std::vector<std::unique_ptr<Component>, detail::BlockAllocator<std::unique_ptr<Component>>>;
+
 // The deepest a hierarchy may nest, a root being level 1. The scene loader refuses deeper data with an
 // error and the engine refuses to build deeper at run time, so world poses always fold the whole chain
 // and no walk of a hierarchy can exhaust the stack.
@@ -25,6 +30,8 @@ public:
     ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
+    static void* operator new(std::size_t size) { return detail::takeBlock(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { detail::giveBlock(p, size); }
 
     std::string name;
     // Finding by tag is indexed, so the tag changes only through setTag.
@@ -44,7 +51,7 @@ public:
 
     // Hierarchy. Children keep their order of insertion.
     Object* parent() const { return parent_.get(); }
-    const std::vector<ObjectRef>& children() const { return children_; }
+    const ChildList& children() const { return children_; }
     int childCount() const { return static_cast<int>(children_.size()); }
     Object* child(int i) const;
     Object* findChild(const std::string& childName) const;  // direct children only
@@ -107,7 +114,7 @@ public:
     Vec3 inverseTransformPoint(Vec3 world) const;
 
     // Components.
-    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    const ComponentList& components() const { return components_; }
     template <class T>
     T* getComponent() const {
         for (auto& c : components_)
@@ -179,8 +186,8 @@ private:
     bool persistent_ = false;  // kept across scene loads
     std::string tag_;
     ObjectRef parent_;
-    std::vector<ObjectRef> children_;
-    std::vector<std::unique_ptr<Component>> components_;
+    ChildList children_;
+    ComponentList components_;
     Vec3 localPosition_;
     Quat localRotation_;
     Vec3 localScale_{1, 1, 1};

@@ -102,12 +102,71 @@ const OpInfo* TypeInfo::op(const std::string& n) const {
     return nullptr;
 }
 
+namespace {
+
+// Storage kept per field at most: enough for the shots and effects of a busy battle.
+constexpr size_t kStashSize = 32;
+
+// Whether the member holds storage of its own (a short text lives inside the string).
+bool holdsStorage(const std::string& s) {
+    return s.capacity() > std::string().capacity();
+}
+template <class T>
+bool holdsStorage(const std::vector<T>& v) {
+    return v.capacity() > 0;
+}
+
+template <class M>
+void keep(std::vector<M>& stash, void* member) {
+    M& m = *static_cast<M*>(member);
+    if (holdsStorage(m) && stash.size() < stash.capacity()) stash.push_back(std::move(m));
+}
+
+template <class M>
+void reuse(std::vector<M>& stash, void* member) {
+    if (stash.empty()) return;
+    *static_cast<M*>(member) = std::move(stash.back());
+    stash.pop_back();
+}
+
+// Calls fn with the field's stash list when its kind holds storage.
+template <class Fn>
+void withStash(const FieldInfo& f, Fn&& fn) {
+    FieldInfo::Stash& s = f.stash;
+    switch (f.kind) {
+        case FieldKind::String:
+            return fn(s.strings);
+        case FieldKind::StringList:
+            return fn(s.stringLists);
+        case FieldKind::FloatList:
+            return fn(s.floatLists);
+        case FieldKind::IntList:
+            return fn(s.intLists);
+        case FieldKind::ObjectList:
+            return fn(s.objectLists);
+        default:  // the maps' storage is one node per entry: nothing worth keeping
+            return;
+    }
+}
+
+}  // namespace
+
+void keepFieldStorage(const TypeInfo& t, Component& ending) {
+    for (const FieldInfo& f : t.fields) withStash(f, [&](auto& stash) { keep(stash, f.access(ending)); });
+}
+
+void reuseFieldStorage(const TypeInfo& t, Component& fresh) {
+    for (const FieldInfo& f : t.fields) withStash(f, [&](auto& stash) { reuse(stash, f.access(fresh)); });
+}
+
 void Registry::insert(std::unique_ptr<TypeInfo> info) {
     // A second type under a taken name would replace the first one's entry and leave its type lookup
     // dangling: refuse it at start, naming both.
     if (auto it = byName_.find(info->name); it != byName_.end())
         throw std::logic_error("component type name \"" + info->name + "\" is registered twice (" +
                                it->second->type.name() + " and " + info->type.name() + ")");
+    // Reserved now, so that keeping storage while a battle runs never grows a list.
+    for (const FieldInfo& f : info->fields) withStash(f, [](auto& stash) { stash.reserve(kStashSize); });
     byType_[info->type] = info.get();
     byName_[info->name] = std::move(info);
 }

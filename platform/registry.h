@@ -43,7 +43,24 @@ struct FieldInfo {
     FieldKind kind;
     std::function<void*(Component&)> access;
     std::function<bool(const Component*)> accepts;  // for FieldKind::Component: is c of that type?
+    // Storage of a text or list field that ended components of the type left, which the next copies
+    // take before the field is copied into them (keepFieldStorage, reuseFieldStorage). Only the list
+    // of this field's kind is used.
+    struct Stash {
+        std::vector<std::string> strings;
+        std::vector<std::vector<std::string>> stringLists;
+        std::vector<std::vector<float>> floatLists;
+        std::vector<std::vector<int32_t>> intLists;
+        std::vector<std::vector<ObjectRef>> objectLists;
+    };
+    mutable Stash stash;
 };
+
+// An ending component of type t leaves the storage of its texts and lists to the next copies of the
+// type, and a fresh copy takes it before every field is copied into it (its contents are stale until
+// then): a battle's shots, effects and panels reuse the storage of the last ones.
+void keepFieldStorage(const TypeInfo& t, Component& ending);
+void reuseFieldStorage(const TypeInfo& t, Component& fresh);
 
 enum class ArgKind { None, String, Int, Float };
 const char* argKindName(ArgKind k);
@@ -210,7 +227,7 @@ template <class T>
 T* componentAs(Component* c) {
     const TypeInfo& t = c->type();
     const size_t id = size_t(detail::kTypeQueryId<T>);
-    if (id >= t.isA.size()) t.isA.resize(id + 1, -1);
+    if (id >= t.isA.size()) t.isA.resize(std::max<size_t>(id + 1, 64), -1);  // room for the usual queries
     int8_t& m = t.isA[id];
     if (m < 0) m = dynamic_cast<T*>(c) != nullptr ? 1 : 0;
     return m ? static_cast<T*>(c) : nullptr;

@@ -393,7 +393,7 @@ void MenuManager::RefreshUpgradeRows() {
     Object* stats = StatsShip.get();
     if (!stats) return;
     // The list can change while the rows run; walk a copy.
-    const std::vector<eng::ObjectRef> rows = stats->children();
+    const std::vector<eng::ObjectRef> rows(stats->children().begin(), stats->children().end());
     for (const eng::ObjectRef& r : rows)
         if (Object* row = r.get(); row && row->name != "visual")
             if (eng::Component* c = row->getComponentByTypeName("ButtonUpgrade")) c->onStart();
