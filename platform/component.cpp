@@ -14,6 +14,7 @@
 #endif
 #ifdef NAVAL_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace eng {
@@ -94,7 +95,13 @@ void* takeBlock(std::size_t size) {
     if (size > kLargest) return ::operator new(size);
     const std::size_t cls = sizeClass(size);
     if (void* p = popFree(cls)) return p;
-    return ::operator new(cls* kGrain);
+    void* p = ::operator new(cls* kGrain);
+#ifdef NAVAL_ASAN
+    // The pool keeps its blocks for good, threaded through poisoned memory the leak checker does not
+    // follow: they are the pool's, not leaks.
+    __lsan_ignore_object(p);
+#endif
+    return p;
 }
 
 void giveBlock(void* p, std::size_t size) noexcept {

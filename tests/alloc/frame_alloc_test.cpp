@@ -123,9 +123,11 @@ TEST(FrameAllocations, ShotsMadeAndEndedAfterWarmUpAllocateNothing) {
     ShotWorld s;
     ASSERT_NE(s.tpl, nullptr);
     int i = 0;
-    for (; i < 60; ++i) s.frame(i);  // warm-up: one game second
+    // Warm-up: ten game seconds, long enough for the blocks freed first to leave AddressSanitizer's
+    // quarantine (a few thousand blocks) as well.
+    for (; i < 600; ++i) s.frame(i);
     const long n = allocationsOf([&] {
-        for (; i < 240; ++i) s.frame(i);
+        for (; i < 780; ++i) s.frame(i);
     });
     EXPECT_EQ(n, 0);
     // The copies are whole: their fields and the reference to their own child.
