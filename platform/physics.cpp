@@ -1,6 +1,7 @@
 #include "platform/physics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -53,18 +54,18 @@ static Object* bodyOf(Object* o) {
     return nullptr;
 }
 
-// The shape's place and size in the world: `raw` is the collider's object's raw world pose, `size` the
-// box's size or the sphere's radius in x; s.sphere tells which.
+// The shape's size in the world and its centre's offset from the object's position, given `raw`, the
+// collider's object's raw world pose, and `size`, the box's size or the sphere's radius in x (s.sphere
+// tells which); `extent` is the half extent of its world bounds.
 template <class Shape>
-static void makeShape(Vec3 center, Vec3 size, const Object::RawPose& raw, Shape& s) {
-    const Vec3 wp = raw.position, sc = raw.scale;
+static void makeShape(Vec3 center, Vec3 size, const Object::RawPose& raw, Shape& s, Vec3* offset,
+                      Vec3* extent) {
+    const Vec3 sc = raw.scale;
     const Quat wr = raw.rotation.normalized();
-    s.center = wp + wr.rotate(Vec3::scale(sc, center));
+    *offset = wr.rotate(Vec3::scale(sc, center));
     if (s.sphere) {
         s.radius = size.x * largestAxis(sc);
-        Vec3 r{s.radius, s.radius, s.radius};
-        s.lo = s.center - r;
-        s.hi = s.center + r;
+        *extent = Vec3{s.radius, s.radius, s.radius};
     } else {
         s.rot = wr;
         s.half = Vec3::scale(size, {std::fabs(sc.x), std::fabs(sc.y), std::fabs(sc.z)}) * 0.5f;
@@ -74,8 +75,7 @@ static void makeShape(Vec3 center, Vec3 size, const Object::RawPose& raw, Shape&
             float h = axis.x ? s.half.x : (axis.y ? s.half.y : s.half.z);
             ext += Vec3{std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)} * h;
         }
-        s.lo = s.center - ext;
-        s.hi = s.center + ext;
+        *extent = ext;
     }
 }
 
@@ -115,10 +115,17 @@ static int32_t cellOf(float v, float perUnit) {
 }
 
 // Bit for bit (-0 and NaN included), so that a shape kept is exactly the one that would be made again.
-static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Object::RawPose) == 10 * sizeof(float));
+static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Quat) == 4 * sizeof(float) &&
+              sizeof(Object::RawPose) == 10 * sizeof(float));
 template <class T>
 static bool sameBits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// A layer's bit in a ray or push mask; a layer outside 0..31 (set in code, the loader refuses it) is in
+// no mask.
+static uint32_t layerBit(int layer) {
+    return layer >= 0 && layer < 32 ? 1u << layer : 0;
 }
 
 static bool finite(Vec3 v) {
@@ -141,9 +148,7 @@ void Physics::clear() {
     live_ = 0;
     solids_.clear();
     large_.clear();
-    sorted_.clear();
-    buckets_.clear();
-    filled_.clear();
+    clearGrid();
     contacts_.clear();
     found_.clear();
     events_.clear();
@@ -163,37 +168,60 @@ bool Physics::update(size_t k, Collider* c) {
     const Object::RawPose pose = o.rawWorldPose();
     const Vec3 size =
         s.sphere ? Vec3{static_cast<SphereCollider*>(c)->radius, 0, 0} : static_cast<BoxCollider*>(c)->size;
-    if (!m.built || !sameBits(pose, m.pose) || !sameBits(c->center, m.center) || !sameBits(size, m.size)) {
-        makeShape(c->center, size, pose, s);
+    const bool sameForm = m.built && sameBits(pose.rotation, m.pose.rotation) &&
+                          sameBits(pose.scale, m.pose.scale) && sameBits(c->center, m.center) &&
+                          sameBits(size, m.size);
+    if (!sameForm) {
+        makeShape(c->center, size, pose, s, &m.offset, &m.extent);
         m.built = true;
-        m.pose = pose;
         m.center = c->center;
         m.size = size;
+    }
+    if (!sameForm || !sameBits(pose.position, m.pose.position)) {
+        s.center = pose.position + m.offset;
+        s.lo = s.center - m.extent;
+        s.hi = s.center + m.extent;
+        m.pose = pose;
         m.finite = finite(s.lo) && finite(s.hi);
         m.cellsMade = false;
     }
-    if (m.finite && (!m.cellsMade || !sameBits(m.cellSize, cellSize))) {
+    if (m.finite && !m.cellsMade) {
         const float perUnit = 1.0f / cellSize;
         s.x0 = cellOf(s.lo.x, perUnit);
         s.x1 = cellOf(s.hi.x, perUnit);
         s.z0 = cellOf(s.lo.z, perUnit);
         s.z1 = cellOf(s.hi.z, perUnit);
         s.inGrid = (int64_t(s.x1) - s.x0 + 1) * (int64_t(s.z1) - s.z0 + 1) <= kMaxGridCells;
-        m.cellSize = cellSize;
         m.cellsMade = true;
     }
     return m.finite;
 }
 
 void Physics::gather() {
-    // Colliders gone since the last step leave their places, the others keep their order.
+    if (!sameBits(gridCellSize_, cellSize)) {
+        // Every shape's cells change: the grid starts again.
+        clearGrid();
+        for (size_t k = 0; k < shapes_.size(); ++k) {
+            shapes_[k].gridded = false;
+            made_[k].cellsMade = false;
+        }
+        gridCellSize_ = cellSize;
+    }
+    // Colliders gone since the last step leave their places, the others keep their order. The grid
+    // names shapes by their places before this pass, renamed at its end.
     size_t kept = 0;
     live_ = 0;
-    solids_.clear();
+    renamed_.resize(colliders_.size());
     for (size_t k = 0; k < colliders_.size(); ++k) {
         Collider* c = colliders_[k].get();
-        if (!c) continue;
+        const uint32_t was = uint32_t(k);
+        if (!c) {
+            if (shapes_[k].gridded) unlinkShape(was, shapes_[k]);
+            renamed_[k] = kNone;
+            continue;
+        }
         const size_t at = kept++;
+        renamed_[k] = uint32_t(at);
         if (at != k) {
             colliders_[at] = colliders_[k];
             shapes_[at] = shapes_[k];
@@ -201,79 +229,112 @@ void Physics::gather() {
         }
         Shape& s = shapes_[at];
         s.live = shapeWanted(c) && update(at, c);
-        if (!s.live) continue;
-        ++live_;
-        if (!s.sphere && !s.trigger && !s.body) solids_.push_back(uint32_t(at));
+        live_ += s.live;
+        // The grid holds a shape's cells with the flags the pair and ray walks filter on.
+        const bool wanted = s.live && s.inGrid;
+        const uint8_t kind = uint8_t(unsigned(s.trigger) | unsigned(s.body != nullptr) << 1);
+        if (s.gridded && (!wanted || s.gx0 != s.x0 || s.gx1 != s.x1 || s.gz0 != s.z0 || s.gz1 != s.z1 ||
+                          s.gkind != kind || s.glayer != s.layer))
+            unlinkShape(was, s);
+        if (wanted && !s.gridded) linkShape(was, s, kind);
     }
-    colliders_.resize(kept);
-    shapes_.resize(kept);
-    made_.resize(kept);
-    buildGrid();
-}
-
-void Physics::buildGrid() {
+    if (kept != colliders_.size()) {
+        for (Entry& e : entries_)
+            if (e.shape != kNone) e.shape = renamed_[e.shape];
+        colliders_.resize(kept);
+        shapes_.resize(kept);
+        made_.resize(kept);
+    }
+    solids_.clear();
     large_.clear();
-    size_t entries = 0;
     for (uint32_t i = 0; i < shapes_.size(); ++i) {
         const Shape& s = shapes_[i];
         if (!s.live) continue;
-        if (s.inGrid)
-            entries += size_t(s.x1 - s.x0 + 1) * size_t(s.z1 - s.z0 + 1);
-        else
-            large_.push_back(i);
+        if (!s.inGrid) large_.push_back(i);
+        if (!s.sphere && !s.trigger && !s.body) solids_.push_back(i);
     }
-    // Buckets grouped by a counting sort over the buckets this grid fills: at least twice as many
-    // buckets as entries keeps buckets to about one cell. The table only shrinks when far too large,
-    // so a count of entries hovering at a power of two does not rebuild it each step.
-    int bits = 4;
-    while ((size_t(1) << bits) < entries * 2) ++bits;
-    const int tableBits = 64 - bucketShift_;
-    if (buckets_.empty() || bits > tableBits || bits + 2 < tableBits) {
-        buckets_.assign(size_t(1) << bits, Bucket{});
-        bucketShift_ = 64 - bits;
-        gridGen_ = 0;
-    }
-    if (++gridGen_ == 0) {  // generations wrapped: every bucket's is stale
-        for (Bucket& b : buckets_) b.gen = 0;
-        gridGen_ = 1;
-    }
-    filled_.clear();
-    auto eachEntry = [this](auto&& fn) {
-        for (uint32_t i = 0; i < shapes_.size(); ++i) {
-            const Shape& s = shapes_[i];
-            if (!s.live || !s.inGrid) continue;
-            for (int32_t x = s.x0; x <= s.x1; ++x)
-                for (int32_t z = s.z0; z <= s.z1; ++z)
-                    fn(Entry{cellKey(x, z), i, uint32_t(x == s.x0) | uint32_t(z == s.z0) << 1});
-        }
-    };
-    eachEntry([&](const Entry& e) {
-        const size_t at = bucketOfCell(e.cell);
-        Bucket& b = buckets_[at];
-        if (b.gen != gridGen_) {
-            b.gen = gridGen_;
-            b.end = 0;
-            filled_.push_back(uint32_t(at));
-        }
-        ++b.end;  // for now, the count
-    });
-    uint32_t start = 0;
-    for (uint32_t at : filled_) {
-        Bucket& b = buckets_[at];
-        b.start = start;
-        start += b.end;
-        b.end = b.start;  // for now, where the next entry goes
-    }
-    sorted_.resize(entries);
-    eachEntry([&](const Entry& e) { sorted_[buckets_[bucketOfCell(e.cell)].end++] = e; });
 }
 
-std::pair<const Physics::Entry*, const Physics::Entry*> Physics::bucketOf(uint64_t cell) const {
-    if (buckets_.empty()) return {nullptr, nullptr};
-    const Bucket& b = buckets_[bucketOfCell(cell)];
-    if (b.gen != gridGen_) return {nullptr, nullptr};
-    const Entry* base = sorted_.data();
-    return {base + b.start, base + b.end};
+void Physics::clearGrid() {
+    entries_.clear();
+    freeEntries_.clear();
+    buckets_.assign(16, Bucket{});
+    bucketShift_ = 64 - 4;
+    filled_.clear();
+    gridEntries_ = 0;
+}
+
+void Physics::linkEntry(uint32_t e) {
+    Bucket& b = buckets_[bucketOfCell(entries_[e].cell)];
+    if (b.head == kNone) {
+        b.filledAt = uint32_t(filled_.size());
+        filled_.push_back(uint32_t(&b - buckets_.data()));
+    }
+    entries_[e].next = b.head;
+    b.head = e;
+}
+
+void Physics::linkShape(uint32_t i, Shape& s, uint8_t kind) {
+    const size_t cells = size_t(s.x1 - s.x0 + 1) * size_t(s.z1 - s.z0 + 1);
+    gridEntries_ += cells;
+    if (gridEntries_ * 2 > buckets_.size()) {
+        // At least twice as many buckets as entries keeps buckets to about one cell.
+        size_t n = buckets_.size();
+        while (gridEntries_ * 2 > n) n *= 2;
+        buckets_.assign(n, Bucket{});
+        bucketShift_ = 64 - std::countr_zero(n);
+        filled_.clear();
+        for (uint32_t e = 0; e < entries_.size(); ++e)
+            if (entries_[e].shape != kNone) linkEntry(e);
+    }
+    for (int32_t x = s.x0; x <= s.x1; ++x)
+        for (int32_t z = s.z0; z <= s.z1; ++z) {
+            uint32_t e;
+            if (freeEntries_.empty()) {
+                e = uint32_t(entries_.size());
+                entries_.emplace_back();
+            } else {
+                e = freeEntries_.back();
+                freeEntries_.pop_back();
+            }
+            entries_[e] = Entry{cellKey(x, z),
+                                i,
+                                kNone,
+                                layerBit(s.layer),
+                                uint8_t(unsigned(x == s.x0) | unsigned(z == s.z0) << 1),
+                                kind};
+            linkEntry(e);
+        }
+    s.gridded = true;
+    s.gx0 = s.x0;
+    s.gx1 = s.x1;
+    s.gz0 = s.z0;
+    s.gz1 = s.z1;
+    s.gkind = kind;
+    s.glayer = s.layer;
+}
+
+void Physics::unlinkShape(uint32_t i, Shape& s) {
+    for (int32_t x = s.gx0; x <= s.gx1; ++x)
+        for (int32_t z = s.gz0; z <= s.gz1; ++z) {
+            const uint64_t cell = cellKey(x, z);
+            Bucket& b = buckets_[bucketOfCell(cell)];
+            uint32_t* link = &b.head;
+            while (entries_[*link].shape != i || entries_[*link].cell != cell) link = &entries_[*link].next;
+            const uint32_t e = *link;
+            *link = entries_[e].next;
+            entries_[e].shape = kNone;
+            freeEntries_.push_back(e);
+            if (b.head == kNone) {
+                // Its place in the filled list goes to the last filled bucket.
+                const uint32_t moved = filled_.back();
+                filled_[b.filledAt] = moved;
+                buckets_[moved].filledAt = b.filledAt;
+                filled_.pop_back();
+            }
+        }
+    gridEntries_ -= size_t(s.gx1 - s.gx0 + 1) * size_t(s.gz1 - s.gz0 + 1);
+    s.gridded = false;
 }
 
 // Records the pair of shapes i < j when it may meet and overlaps.
@@ -291,17 +352,17 @@ void Physics::consider(uint32_t i, uint32_t j) {
 void Physics::step(Engine& engine) {
     gather();
     found_.clear();
-    const Entry* const all = sorted_.data();
-    for (uint32_t at : filled_) {
-        const size_t start = buckets_[at].start, end = buckets_[at].end;
-        for (size_t p = start; p < end; ++p) {
+    // Pairs in the cells the grid holds: both shapes' flags together must name a trigger and a body.
+    const Entry* const all = entries_.data();
+    for (uint32_t at : filled_)
+        for (uint32_t p = buckets_[at].head; p != kNone; p = all[p].next) {
             const Entry& a = all[p];
-            for (size_t q = p + 1; q < end; ++q) {
+            for (uint32_t q = a.next; q != kNone; q = all[q].next) {
                 const Entry& b = all[q];
-                if (b.cell == a.cell && (a.firsts | b.firsts) == 3) consider(a.shape, b.shape);
+                if (b.cell == a.cell && (a.firsts | b.firsts) == 3 && (a.kind | b.kind) == 3)
+                    consider(std::min(a.shape, b.shape), std::max(a.shape, b.shape));
             }
         }
-    }
     // Large shapes meet every grid shape here, and each other once.
     for (size_t k = 0; k < large_.size(); ++k) {
         const uint32_t l = large_[k];
@@ -360,7 +421,7 @@ Vec3 Physics::pushOutOfSolids(Vec3 center, float radius, uint32_t layerMask) con
     Vec3 push;
     for (uint32_t i : solids_) {
         const Shape& b = shapes_[i];
-        if (!(layerMask & (1u << uint32_t(b.layer)))) continue;
+        if (!(layerMask & layerBit(b.layer))) continue;
         const Vec3 p = center + push;
         if (p.x + radius < b.lo.x || p.x - radius > b.hi.x || p.z + radius < b.lo.z ||
             p.z - radius > b.hi.z || p.y + radius < b.lo.y || p.y - radius > b.hi.y)
@@ -442,7 +503,7 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
         // every bot, and rebuilding each candidate's shape here was most of a battle's cost.
         const Shape& s = shapes_[i];
         if (s.trigger && !hitTriggers) return;
-        if (!(layerMask & (1u << uint32_t(s.layer)))) return;
+        if (!(layerMask & layerBit(s.layer))) return;
         float t;
         if (!rayShape(s, origin, d, maxDistance, &t)) return;
         // Equal distances go to the older collider, whatever order the cells come in.
@@ -454,7 +515,7 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
     };
     for (uint32_t i : large_) tryShape(i);
     const int64_t rayCells = (int64_t(x1) - x0 + 1) * (int64_t(z1) - z0 + 1);
-    if (rayCells > int64_t(sorted_.size())) {
+    if (rayCells > int64_t(gridEntries_)) {
         // A ray longer than the grid is worth visiting: every grid shape once, in order.
         for (uint32_t i = 0; i < shapes_.size(); ++i)
             if (shapes_[i].live && shapes_[i].inGrid) tryShape(i);
@@ -463,12 +524,13 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
     for (int32_t x = x0; x <= x1; ++x)
         for (int32_t z = z0; z <= z1; ++z) {
             const uint64_t cell = cellKey(x, z);
-            for (auto [e, last] = bucketOf(cell); e != last; ++e) {
-                if (e->cell != cell) continue;
-                const Shape& s = shapes_[e->shape];
+            for (uint32_t p = buckets_[bucketOfCell(cell)].head; p != kNone; p = entries_[p].next) {
+                const Entry& e = entries_[p];
+                if (e.cell != cell || !(layerMask & e.layerBit) || (!hitTriggers && (e.kind & 1))) continue;
+                const Shape& s = shapes_[e.shape];
                 // A shape spanning several of the ray's cells is tried once, in the first of them.
                 if (std::max(s.x0, x0) != x || std::max(s.z0, z0) != z) continue;
-                tryShape(e->shape);
+                tryShape(e.shape);
             }
         }
     return best;

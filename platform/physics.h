@@ -84,10 +84,10 @@ public:
     void clear();
 
 private:
-    // A collider in world space, as of the last step. The fields the pair test reads come first.
+    // A collider in world space, as of the last step. The fields the pair test reads come first, and
+    // those only the gather reads last.
     struct Shape {
-        Vec3 lo, hi;                             // world bounds
-        int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the grid cells the bounds cover
+        Vec3 lo, hi;  // world bounds
         Vec3 center;
         float radius = 0;  // sphere
         bool trigger = false;
@@ -96,10 +96,15 @@ private:
         bool inGrid = true;  // false: too large for the grid, tried against every shape
         Object* object = nullptr;
         Object* body = nullptr;  // object carrying the rigid body this collider belongs to, if any
-        Quat rot;                // box
-        Vec3 half;               // box half extents
         Ref<Collider> collider;
+        int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the grid cells the bounds cover
         int layer = 0;
+        Quat rot;              // box
+        Vec3 half;             // box half extents
+        bool gridded = false;  // the grid holds its cells gx0..gz1, with the flags gkind and glayer
+        uint8_t gkind = 0;
+        int glayer = 0;
+        int32_t gx0 = 0, gx1 = 0, gz0 = 0, gz1 = 0;
     };
     // What a collider's shape was made from: while the object's world pose, the collider's centre and
     // size, and the body stay the same, the shape does too and is not made again. Compared bit for bit,
@@ -107,28 +112,33 @@ private:
     struct Made {
         Object::RawPose pose;
         Vec3 center, size;  // size: the box's, or the sphere's radius in x
+        // The shape's centre from the object's position, and its bounds' half extent: a move alone
+        // (the same rotation and scale) only adds them again.
+        Vec3 offset, extent;
         bool built = false;
         bool finite = false;
         bool cellsMade = false;
-        float cellSize = 0;      // the cells were found with this size
         uint64_t bodyStamp = 0;  // Object::parentingStamp() when the body was found
         Object* body = nullptr;
     };
-    // One grid entry: a shape in one cell. Entries are bucketed by a hash of their cell; a bucket may
+    // One grid entry: a shape in one cell. The grid is kept across steps: a shape's entries change only
+    // when its cells or flags do. Entries are chained in buckets by a hash of their cell; a bucket may
     // hold several cells, so the cell is kept to tell them apart.
+    static constexpr uint32_t kNone = ~0u;
     struct Entry {
         uint64_t cell;
-        uint32_t shape;
+        uint32_t shape;  // index into shapes_
+        uint32_t next;   // in the bucket's chain
+        uint32_t layerBit;
         // Whether the cell is in the shape's first column (bit 0) or first row (bit 1): a pair is tested
         // only in the cell holding the low corner of the bounds' overlap, the one cell where both bits
         // are set by one shape or the other.
-        uint32_t firsts;
+        uint8_t firsts;
+        uint8_t kind;  // bit 0: a trigger; bit 1: under a body
     };
-    // A bucket's entries are sorted_[start, end) when its generation is the grid's, else it is empty:
-    // a step touches only the buckets it fills, never the whole table.
     struct Bucket {
-        uint32_t gen = 0;
-        uint32_t start = 0, end = 0;
+        uint32_t head = kNone;
+        uint32_t filledAt = 0;  // its place in filled_ while it holds entries
     };
     struct Contact {
         uint64_t lo, hi;  // the two colliders' handle keys, lower first
@@ -149,9 +159,11 @@ private:
     // Brings shape k up to date with its collider, making it again only when what it is made from
     // changed; false when its bounds are not finite.
     bool update(size_t k, Collider* c);
-    void buildGrid();
-    // The entries in cell, in shape order (with those of other cells sharing its bucket).
-    std::pair<const Entry*, const Entry*> bucketOf(uint64_t cell) const;
+    void clearGrid();
+    // Shape i's cells into the grid, and out again (by the cells it was put in with).
+    void linkShape(uint32_t i, Shape& s, uint8_t kind);
+    void unlinkShape(uint32_t i, Shape& s);
+    void linkEntry(uint32_t e);
     size_t bucketOfCell(uint64_t cell) const {
         return size_t((cell * 0x9e3779b97f4a7c15ull) >> bucketShift_);
     }
@@ -162,13 +174,16 @@ private:
     std::vector<Ref<Collider>> colliders_;
     std::vector<Shape> shapes_;
     std::vector<Made> made_;
-    size_t live_ = 0;               // shapes live after the last gather
-    std::vector<uint32_t> solids_;  // shape indices of the solid boxes
-    std::vector<uint32_t> large_;   // shapes outside the grid
-    std::vector<Entry> sorted_;     // every grid shape's cells, grouped by bucket
+    size_t live_ = 0;                // shapes live after the last gather
+    std::vector<uint32_t> solids_;   // shape indices of the solid boxes
+    std::vector<uint32_t> large_;    // shapes outside the grid
+    std::vector<uint32_t> renamed_;  // a shape's place after the gather, by its place before
+    std::vector<Entry> entries_;     // the grid's entries; those with shape kNone are free
+    std::vector<uint32_t> freeEntries_;
     std::vector<Bucket> buckets_;   // a power of two of them
-    std::vector<uint32_t> filled_;  // the buckets holding entries in this grid
-    uint32_t gridGen_ = 0;
+    std::vector<uint32_t> filled_;  // the buckets holding entries, in no order
+    size_t gridEntries_ = 0;
+    float gridCellSize_ = 0;  // the cell size of the entries held
     int bucketShift_ = 64;
     std::vector<Contact> contacts_;  // overlapping after the last step, sorted
     std::vector<Found> found_;       // overlapping in this step
