@@ -119,3 +119,96 @@ TEST(Physics, HugeAndNonFiniteCollidersAndRays) {
         w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, std::numeric_limits<float>::infinity(), 1u << 3));
     EXPECT_FALSE(w.e().physics().raycast({std::numeric_limits<float>::quiet_NaN(), 0, 0}, {0, 0, 1}, 10));
 }
+
+// Shapes and bodies are kept across steps while nothing they are made from changes. Each change here
+// leaves the objects where they are, and must still show in the next step's contacts.
+TEST(Physics, AChangeToAStillColliderOrItsBodyShowsInTheNextStep) {
+    struct Case {
+        const char* what;
+        void (*change)(TestWorld&);
+        const char* meets;  // the line the second step must log
+    } cases[] = {
+        {"a sphere grows onto the ship",
+         [](TestWorld& w) { w.find("zone")->getComponent<SphereCollider>()->radius = 9.5f; },
+         "ship meets zone"},
+        {"a sphere's centre moves onto the ship",
+         [](TestWorld& w) {
+             w.find("zone")->getComponent<SphereCollider>()->center = {-10, 0, 0};
+         },
+         "ship meets zone"},
+        {"a box grows onto the ship",
+         [](TestWorld& w) {
+             w.find("crate")->getComponent<BoxCollider>()->size = {19, 2, 2};
+         },
+         "ship meets crate"},
+        {"a box's centre moves onto the ship",
+         [](TestWorld& w) {
+             w.find("crate")->getComponent<BoxCollider>()->center = {10, 0, 0};
+         },
+         "ship meets crate"},
+        {"a solid over the ship becomes a trigger",
+         [](TestWorld& w) { w.find("rock")->getComponent<SphereCollider>()->isTrigger = true; },
+         "ship meets rock"},
+        {"a disabled trigger over the ship is enabled",
+         [](TestWorld& w) { w.find("mine")->getComponent<SphereCollider>()->enabled = true; },
+         "ship meets mine"},
+        {"a trigger leaves the ship's body", [](TestWorld& w) { w.find("plank")->setParent(nullptr); },
+         "ship meets plank"},
+        {"a trigger under the ship gets a body of its own",
+         [](TestWorld& w) { w.find("plank")->addComponent<RigidBody>(); }, "ship meets plank"},
+        {"a solid gets a body under a trigger's reach",
+         [](TestWorld& w) { w.find("buoy")->addComponent<RigidBody>(); }, "buoy meets net"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestWorld w;
+        w.load(R"({"objects": [
+          {"name": "ship", "components": [{"type": "RigidBody"}, {"type": "SphereCollider", "radius": 1},
+                                          {"type": "ContactLog"}],
+           "children": [{"name": "plank", "position": [1.5, 0, 0],
+                         "components": [{"type": "SphereCollider", "radius": 1, "isTrigger": true}]}]},
+          {"name": "zone", "position": [10, 0, 0],
+           "components": [{"type": "SphereCollider", "radius": 1, "isTrigger": true}]},
+          {"name": "crate", "position": [-10, 0, 0],
+           "components": [{"type": "BoxCollider", "size": [2, 2, 2], "isTrigger": true}]},
+          {"name": "rock", "position": [0, 0, 1.5], "components": [{"type": "SphereCollider", "radius": 1}]},
+          {"name": "mine", "position": [0, 0, -1.5],
+           "components": [{"type": "SphereCollider", "radius": 1, "isTrigger": true, "enabled": false}]},
+          {"name": "buoy", "position": [30, 0, 0], "components": [{"type": "SphereCollider"}, {"type": "ContactLog"}]},
+          {"name": "net", "position": [30, 0, 0.5], "components": [{"type": "SphereCollider", "isTrigger": true}]}
+        ]})");
+        w.e().frame(0.02f);
+        ASSERT_FALSE(w.e().log().contains(c.meets));
+        c.change(w);
+        w.e().frame(0.02f);
+        EXPECT_TRUE(w.e().log().contains(c.meets));
+    }
+}
+
+// The same for what rays and pushes see: a solid's layer, size and enabled flag, changed while it stands
+// still, count from the next step.
+TEST(Physics, RaysAndPushesSeeChangesToAStillCollider) {
+    TestWorld w;
+    w.load(R"({"objects": [
+      {"name": "rock", "position": [0, 0, 10], "components": [{"type": "BoxCollider", "size": [2, 2, 2]}]}]})");
+    auto* box = w.find("rock")->getComponent<BoxCollider>();
+    Physics& physics = w.e().physics();
+    auto hitAt = [&](uint32_t mask) {
+        // Short, so that it walks the grid's cells rather than every shape.
+        auto hit = physics.raycast({0, 0, 4}, {0, 0, 1}, 8, mask);
+        return hit ? hit->distance : -1.0f;
+    };
+    w.e().frame(0.02f);
+    EXPECT_FLOAT_EQ(hitAt(1u << 4), -1);
+    w.find("rock")->layer = 4;
+    w.e().frame(0.02f);
+    EXPECT_FLOAT_EQ(hitAt(1u << 4), 5);
+    box->size = {6, 2, 6};
+    w.e().frame(0.02f);
+    EXPECT_FLOAT_EQ(hitAt(~0u), 3);
+    EXPECT_FLOAT_EQ(physics.pushOutOfSolids({0, 0, 6.5f}, 1).z, -0.5f);
+    box->enabled = false;
+    w.e().frame(0.02f);
+    EXPECT_FLOAT_EQ(hitAt(~0u), -1);
+    EXPECT_FLOAT_EQ(physics.pushOutOfSolids({0, 0, 6.5f}, 1).z, 0);
+}
