@@ -163,15 +163,27 @@ void Controll::keepOffIslands() {
     eng::Object& self = object();
     if (hullModel_.get() != model) {
         hull_.clear();
+        hullFarthest_ = hullLargest_ = 0;
         for (eng::SphereCollider* c : model->getComponentsInChildren<eng::SphereCollider>(true))
             if (!c->isTrigger) {
                 const eng::SphereCollider::World w = c->inWorld();
                 hull_.push_back({self.inverseTransformPoint(w.center), w.radius});
+                hullFarthest_ = std::max(hullFarthest_, hull_.back().local.length());
+                hullLargest_ = std::max(hullLargest_, w.radius);
             }
         hullModel_ = model;
     }
     const eng::Physics& physics = engine().physics();
     const eng::Object::RawPose pose = self.rawWorldPose();
+    // Most of the time no island is anywhere near: one test for the whole hull instead of one per
+    // volume. A volume's centre lies within its distance times the ship's largest scale of the
+    // ship's origin (a raw rotation of squared length n > 1 stretches by at most 2n - 1); a margin
+    // covers the rounding, so a volume the per-volume test would push is never skipped.
+    const float scale = std::max({std::fabs(pose.scale.x), std::fabs(pose.scale.y), std::fabs(pose.scale.z)});
+    const eng::Quat& q = pose.rotation;
+    const float turn = std::max(1.0f, 2 * (q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z) - 1);
+    const float reach = (hullFarthest_ * scale * turn + hullLargest_) * 1.001f + 1e-3f;
+    if (!physics.solidNear(pose.position, reach)) return;
     eng::Vec3 shift;
     for (int pass = 0; pass < 2; ++pass) {
         const eng::Vec3 before = shift;

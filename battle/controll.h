@@ -93,4 +93,6 @@ private:
     };
     eng::ObjectRef hullModel_;    // the model hull_ was read from
     std::vector<HullBall> hull_;  // the model's solid hit volumes
+    float hullFarthest_ = 0;      // the largest distance of a volume's centre from the ship's origin
+    float hullLargest_ = 0;       // the largest volume's radius
 };

@@ -417,6 +417,18 @@ void Physics::step(Engine& engine) {
     }
 }
 
+bool Physics::solidNear(Vec3 center, float radius, uint32_t layerMask) const {
+    for (uint32_t i : solids_) {
+        const Shape& b = shapes_[i];
+        if (!(layerMask & layerBit(b.layer))) continue;
+        if (center.x + radius < b.lo.x || center.x - radius > b.hi.x || center.z + radius < b.lo.z ||
+            center.z - radius > b.hi.z || center.y + radius < b.lo.y || center.y - radius > b.hi.y)
+            continue;
+        return true;
+    }
+    return false;
+}
+
 Vec3 Physics::pushOutOfSolids(Vec3 center, float radius, uint32_t layerMask) const {
     Vec3 push;
     for (uint32_t i : solids_) {

@@ -80,6 +80,9 @@ public:
     // mask, by the shortest way out of each. Solid boxes are non-trigger box colliders without a rigid
     // body (islands: they never move), as of the last step.
     Vec3 pushOutOfSolids(Vec3 center, float radius, uint32_t layerMask = ~0u) const;
+    // Whether the bounds of a solid box on the layers in mask come within radius of center (per axis,
+    // as pushOutOfSolids first tests): when not, no sphere inside that one is pushed.
+    bool solidNear(Vec3 center, float radius, uint32_t layerMask = ~0u) const;
     size_t colliderCount() const { return colliders_.size(); }
     void clear();
 

@@ -418,6 +418,7 @@ TEST(ControllIslands, HullStopsOrSlidesAndNeverEndsAFrameInside) {
         float islandYaw, heading;
         eng::Vec3 start;
         float minX, maxX, minZ, maxZ;  // where the ship is after 6 s at speed 10
+        float scale = 1;               // the ship's: its hull reaches less far, or farther
     };
     const Case cases[] = {
         {"head-on: stops at the face", 0, 0, {0, 0, 0}, -0.01f, 0.01f, 4.9f, 5.01f},
@@ -430,6 +431,8 @@ TEST(ControllIslands, HullStopsOrSlidesAndNeverEndsAFrameInside) {
          14,
          40},
         {"a turned island: its long side faces the ship", 90, 0, {0, 0, 0}, -0.01f, 0.01f, 3.9f, 4.01f},
+        {"a small ship comes closer", 0, 0, {0, 0, 0}, -0.01f, 0.01f, 5.49f, 5.51f, 0.5f},
+        {"a large ship stops farther off", 0, 0, {0, 0, 0}, -0.01f, 0.01f, 3.99f, 4.01f, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -442,13 +445,14 @@ TEST(ControllIslands, HullStopsOrSlidesAndNeverEndsAFrameInside) {
         eng::Object* ship = s.w.find("Sailor");
         ASSERT_NE(ship, nullptr);
         ship->setRotation(eng::Quat::yaw(c.heading));
+        ship->setLocalScale({c.scale, c.scale, c.scale});
         eng::Object* hull = ship->findChild("Model");
         ASSERT_NE(hull, nullptr);
         eng::Physics& physics = s.w.e().physics();
         for (int f = 0; f < 360; ++f) {
             s.w.frames(1);
             // What is left to push out is at most rounding: the hull is outside after every frame.
-            const eng::Vec3 left = physics.pushOutOfSolids(hull->position(), 1.0f);
+            const eng::Vec3 left = physics.pushOutOfSolids(hull->position(), c.scale);
             ASSERT_LT(left.length(), 0.02f) << "frame " << f;
         }
         const eng::Vec3 p = ship->position();
