@@ -137,7 +137,11 @@ std::string battleOverLine(int32_t place, int32_t kills, double seconds) {
 }
 
 Autopilot::Autopilot(uint64_t seed, AutopilotTuning tuning, StickLayout stick)
-    : random_(seed), tuning_(tuning), stickLayout_(stick) {}
+    : random_(seed), tuning_(tuning), stickLayout_(stick) {
+    // Room for a few panels and their buttons, so that the first panel of a battle grows nothing.
+    panels_.reserve(4);
+    panelButtons_.reserve(8);
+}
 
 eng::Object* Autopilot::playerShip(eng::Engine& engine) {
     GameManager* gm = GameManager::Find(engine);

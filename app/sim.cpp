@@ -151,7 +151,6 @@ void addSpawnRing(eng::Engine& engine, int32_t count, float radius) {
 BattleSim::BattleSim(const SimOptions& options, uint64_t seed) : options_(options) {
     if (options_.scenesDir.empty()) options_.scenesDir = defaultScenesDir();
     result_.seed = seed;
-    prepareProfile(store_, options_.scene);
     eng::EngineConfig cfg;
     cfg.scenesDir = options_.scenesDir;
     cfg.seed = seed;
@@ -159,12 +158,20 @@ BattleSim::BattleSim(const SimOptions& options, uint64_t seed) : options_(option
     engine_ = std::make_unique<eng::Engine>(cfg);
     // A long battle writes many diagnostic lines; a small window of them is all anyone reads.
     engine_->log().keep = 2000;
-    if (!options_.idle) pilot_ = std::make_unique<Autopilot>(mix(seed ^ 0x5eedull));
 }
 
 BattleSim::~BattleSim() = default;
 
+bool BattleSim::steadyFrame() {
+    return !done_ && !recorded_ && engine_->sceneName() == options_.scene &&
+           engine_->log().dropped() > droppedAtStart_;
+}
+
 void BattleSim::start() {
+    // Each battle from a fresh profile and with a fresh pilot, the next one in the same engine too.
+    store_ = eng::MemoryStore();
+    prepareProfile(store_, options_.scene);
+    if (!options_.idle) pilot_ = std::make_unique<Autopilot>(mix(result_.seed ^ 0x5eedull));
     if (options_.sceneJson.empty())
         engine_->loadSceneNow(options_.scene);
     else
@@ -176,6 +183,8 @@ void BattleSim::start() {
                      70 * std::sqrt(std::max(1.0f, float(options_.extraShips) / 90)));
     startTime_ = engine_->time().gameTime;
     done_ = false;
+    recorded_ = false;  // start() may begin another battle in the same engine
+    droppedAtStart_ = engine_->log().dropped();
 }
 
 bool BattleSim::step() {

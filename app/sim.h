@@ -74,7 +74,8 @@ public:
     BattleSim(const BattleSim&) = delete;
     BattleSim& operator=(const BattleSim&) = delete;
 
-    // Loads the battle scene (and adds the extra spawn points). Throws eng::SceneError.
+    // Prepares a fresh profile, loads the battle scene (and adds the extra spawn points). Throws
+    // eng::SceneError. Called again after a battle, it starts another one in the same engine.
     void start();
     // Runs one frame; false once the battle is over ("Reward" has loaded) or the cap is reached.
     bool step();
@@ -83,6 +84,12 @@ public:
     BattleResult result() const { return result_; }
     eng::Engine& engine() { return *engine_; }
     eng::ProfileStore& store() { return store_; }
+    // Whether the battle is in its steady part, whose frames allocate nothing once the engine has
+    // played one whole battle (which fills its pools of storage): the battle scene is loaded, this
+    // battle is past its warm-up (its log has dropped lines since the start: the spawn and the first
+    // seconds are over, and the log reuses the storage of dropped lines) and the match is not decided
+    // yet (the result goes to the profile). A frame counts as steady when this holds before and after.
+    bool steadyFrame();
 
 private:
     void watch();
@@ -93,6 +100,7 @@ private:
     BattleResult result_;
     double startTime_ = 0;
     bool recorded_ = false;
+    size_t droppedAtStart_ = 0;  // the log's dropped lines when this battle started
     bool done_ = false;
 };
 

@@ -77,6 +77,7 @@ std::string AI::VecText(eng::Vec3 v) {
 }
 
 void AI::onStart() {
+    line_.reserve(96);  // room for the longest steering line, so that no line grows it mid-battle
     Pivots.clear();
     for (eng::Object* p : engine().findAllWithTag("Pivot")) Pivots.push_back(p);
     // A root of its own with the identity rotation: its axes are the world axes.

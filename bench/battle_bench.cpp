@@ -5,16 +5,18 @@
 //   cmake --preset release && cmake --build --preset release --target battle_bench
 //   ./build/release/bench/battle_bench
 //
-// One iteration is one frame of 1/60 s. A battle that ends is replaced by a fresh one with the next
-// seed outside the timing, so long runs average over every phase of a battle. Counters:
-//   spawn_ms          wall time of a battle's first frame (spawn, loadouts, every ship's start)
-//   frames_per_cpu_s  frames simulated per second of CPU time
-//   x_realtime        game seconds per CPU second at 60 frames per second
-//   allocs_per_frame  heap allocations (operator new, counted in this binary) per battle frame after
-//                     warm-up: from the first frame after the log first dropped lines (its keep limit,
-//                     which the simulator sets to 2,000, reached: until then every line is new storage),
-//                     and not counting a frame that leaves the battle scene (a scene load builds a scene)
-//   counted_frames    the frames that allocs_per_frame counts
+// One iteration is one frame of 1/60 s. A battle that ends is followed, outside the timing, by another
+// one in the same engine from a fresh profile, so long runs average over every phase of a battle.
+// Counters:
+//   spawn_ms             wall time of a battle's first frame (spawn, loadouts, every ship's start)
+//   frames_per_cpu_s     frames simulated per second of CPU time
+//   x_realtime           game seconds per CPU second at 60 frames per second
+//   allocs_per_frame     heap allocations (operator new, counted in this binary) per steady frame
+//                        (naval::BattleSim::steadyFrame: past the battle's warm-up, before the match is
+//                        decided) of the battles after the engine's first, which fills its pools; the
+//                        same measure as tests/alloc; absent when the run never gets past one battle
+//   allocs_first_battle  the same over the first battle's steady frames, while the pools still fill
+//   counted_frames       the steady frames counted, first battle included
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -49,46 +51,55 @@ namespace {
 
 constexpr int kSceneShips = 10;  // spawn points of scene "1"
 
-// A fresh battle with its first frame run: that frame spawns and starts every ship, a one-off cost
-// that is reported on its own (spawn_ms) rather than mixed into the per-frame figures.
-std::unique_ptr<naval::BattleSim> newBattle(int ships, uint64_t seed, double* spawnSeconds) {
+naval::SimOptions options(int ships) {
     naval::SimOptions o;
     o.scene = "1";
     o.extraShips = ships > kSceneShips ? ships - kSceneShips : 0;
-    auto sim = std::make_unique<naval::BattleSim>(o, naval::battleSeed(42, int32_t(seed)));
-    sim->start();
-    auto t0 = std::chrono::steady_clock::now();
-    sim->step();
-    *spawnSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return sim;
+    return o;
 }
+
+// Starts the next battle with its first frame run: that frame spawns and starts every ship, a one-off
+// cost that is reported on its own (spawn_ms) rather than mixed into the per-frame figures.
+void startBattle(naval::BattleSim& sim, double* spawnSeconds) {
+    sim.start();
+    auto t0 = std::chrono::steady_clock::now();
+    sim.step();
+    *spawnSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct AllocCount {
+    int64_t allocations = 0;
+    int64_t frames = 0;
+    double perFrame() const { return frames ? double(allocations) / double(frames) : 0.0; }
+};
 
 void BM_Battle(benchmark::State& state) {
     const int ships = int(state.range(0));
-    uint64_t seed = 0;
     double spawnSeconds = 0;
-    std::unique_ptr<naval::BattleSim> sim = newBattle(ships, seed, &spawnSeconds);
-    int64_t battles = 0, counted = 0, countedFrames = 0;
+    naval::BattleSim sim(options(ships), naval::battleSeed(42, 0));
+    startBattle(sim, &spawnSeconds);
+    int64_t battles = 0;
+    AllocCount first, later;
     for (auto _ : state) {
-        eng::Engine& e = sim->engine();
-        const bool warm = e.log().dropped() > 0;
-        const std::string scene = e.sceneName();  // taken before the count starts
+        const bool steady = sim.steadyFrame();
         const int64_t a = allocations.load(std::memory_order_relaxed);
-        const bool more = sim->step();
+        const bool more = sim.step();
         const int64_t made = allocations.load(std::memory_order_relaxed) - a;
-        if (warm && more && e.sceneName() == scene) {
-            counted += made;
-            ++countedFrames;
+        if (steady && sim.steadyFrame()) {
+            AllocCount& c = battles == 0 ? first : later;
+            c.allocations += made;
+            ++c.frames;
         }
         if (!more) {
             state.PauseTiming();
             ++battles;
-            sim = newBattle(ships, ++seed, &spawnSeconds);
+            startBattle(sim, &spawnSeconds);
             state.ResumeTiming();
         }
     }
-    state.counters["allocs_per_frame"] = countedFrames ? double(counted) / double(countedFrames) : 0.0;
-    state.counters["counted_frames"] = double(countedFrames);
+    if (later.frames) state.counters["allocs_per_frame"] = later.perFrame();
+    state.counters["allocs_first_battle"] = first.perFrame();
+    state.counters["counted_frames"] = double(first.frames + later.frames);
     const double frames = double(state.iterations());
     state.counters["frames_per_cpu_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["x_realtime"] = benchmark::Counter(frames / 60.0, benchmark::Counter::kIsRate);

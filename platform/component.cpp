@@ -1,5 +1,6 @@
 #include "platform/component.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/object.h"
@@ -28,44 +29,79 @@ namespace {
 constexpr std::size_t kGrain = 16;
 constexpr std::size_t kLargest = 4096;
 constexpr std::size_t kClasses = kLargest / kGrain;
+// An empty list is refilled with as many blocks as its size has made so far (one heap allocation for
+// all of them, at most kChunk bytes): a battle that outgrows the last one's peak usually finds the room
+// already made.
+constexpr std::size_t kChunk = 64 * 1024;
 
 struct FreeBlock {
     FreeBlock* next;
 };
 FreeBlock* freeLists[kClasses + 1] = {};
+std::size_t blocksMade[kClasses + 1] = {};
 
 std::size_t sizeClass(std::size_t size) {
     return (size + kGrain - 1) / kGrain;
 }
 
+// Under AddressSanitizer a free block is poisoned, and a freed one waits behind the last kQuarantine
+// freed ones before it can be reused, so a use after free still reports instead of reading the next
+// object.
 #ifdef NAVAL_ASAN
-// Under AddressSanitizer a freed block is poisoned and waits behind the last kQuarantine freed ones
-// before it can be reused, so a use after free still reports instead of reading the next object.
 constexpr std::size_t kQuarantine = 4096;
+void poison(void* p, std::size_t n) {
+    ASAN_POISON_MEMORY_REGION(p, n);
+}
+void unpoison(void* p, std::size_t n) {
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+}
+#else
+constexpr std::size_t kQuarantine = 0;
+void poison(void*, std::size_t) {}
+void unpoison(void*, std::size_t) {}
+#endif
+
 struct Held {
     void* block;
     std::size_t cls;
 };
-Held quarantine[kQuarantine];
+Held quarantine[kQuarantine + 1];
 std::size_t quarantineNext = 0, quarantineCount = 0;
 
 void pushFree(void* p, std::size_t cls) {
-    ASAN_UNPOISON_MEMORY_REGION(p, sizeof(FreeBlock));
+    unpoison(p, sizeof(FreeBlock));
     static_cast<FreeBlock*>(p)->next = freeLists[cls];
-    ASAN_POISON_MEMORY_REGION(p, sizeof(FreeBlock));
+    poison(p, cls * kGrain);
     freeLists[cls] = static_cast<FreeBlock*>(p);
 }
 
 void* popFree(std::size_t cls) {
     FreeBlock* b = freeLists[cls];
     if (!b) return nullptr;
-    ASAN_UNPOISON_MEMORY_REGION(b, cls * kGrain);
+    unpoison(b, cls * kGrain);
     freeLists[cls] = b->next;
     return b;
 }
 
+void refill(std::size_t cls) {
+    const std::size_t size = cls * kGrain;
+    const std::size_t n = std::max<std::size_t>(1, std::min(blocksMade[cls], kChunk / size));
+    char* chunk = static_cast<char*>(::operator new(n* size));
+#ifdef NAVAL_ASAN
+    // The pool keeps its blocks for good, threaded through poisoned memory the leak checker does not
+    // follow: they are the pool's, not leaks.
+    __lsan_ignore_object(chunk);
+#endif
+    blocksMade[cls] += n;
+    for (std::size_t k = n; k-- > 0;) pushFree(chunk + k * size, cls);
+}
+
 void release(void* p, std::size_t cls) {
-    ASAN_POISON_MEMORY_REGION(p, cls * kGrain);
+    if (kQuarantine == 0) {
+        pushFree(p, cls);
+        return;
+    }
+    poison(p, cls * kGrain);
     if (quarantineCount == kQuarantine) {
         const Held oldest = quarantine[quarantineNext];
         pushFree(oldest.block, oldest.cls);
@@ -73,35 +109,16 @@ void release(void* p, std::size_t cls) {
         ++quarantineCount;
     }
     quarantine[quarantineNext] = {p, cls};
-    quarantineNext = (quarantineNext + 1) % kQuarantine;
+    if (++quarantineNext == kQuarantine) quarantineNext = 0;
 }
-#else
-void* popFree(std::size_t cls) {
-    FreeBlock* b = freeLists[cls];
-    if (b) freeLists[cls] = b->next;
-    return b;
-}
-
-void release(void* p, std::size_t cls) {
-    auto* b = static_cast<FreeBlock*>(p);
-    b->next = freeLists[cls];
-    freeLists[cls] = b;
-}
-#endif
 
 }  // namespace
 
 void* takeBlock(std::size_t size) {
     if (size > kLargest) return ::operator new(size);
     const std::size_t cls = sizeClass(size);
-    if (void* p = popFree(cls)) return p;
-    void* p = ::operator new(cls* kGrain);
-#ifdef NAVAL_ASAN
-    // The pool keeps its blocks for good, threaded through poisoned memory the leak checker does not
-    // follow: they are the pool's, not leaks.
-    __lsan_ignore_object(p);
-#endif
-    return p;
+    if (!freeLists[cls]) refill(cls);
+    return popFree(cls);
 }
 
 void giveBlock(void* p, std::size_t size) noexcept {

@@ -14,6 +14,11 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)), random_(config
     setAnalytics(config_.analytics);
     config_.analytics = nullptr;  // analytics_ is the one answer from here on (setAnalytics may change it)
     setJavaBridge(config_.javaBridge);
+    // Room for the bursts of a battle (a sinking ship ends about a hundred components at once), so the
+    // first of them grows no list mid-frame.
+    for (auto* list : {&destroyQueue_, &destroying_, &dueDestroy_, &destroyParents_}) list->reserve(64);
+    for (auto* list : {&componentDestroyQueue_, &componentsDestroying_}) list->reserve(256);
+    delayed_.reserve(64);
 }
 
 Engine::~Engine() {
@@ -254,7 +259,9 @@ Object* Engine::cloneImpl(const Object& src, Object* parent, bool load) {
             const TypeInfo& t = sc->type();
             auto dc = t.create();
             Component* raw = dc.get();
-            reuseFieldStorage(t, *raw);  // every field is copied below
+            // Every field is copied below. A scene load builds afresh (it allocates anyway) and leaves
+            // the kept storage to what the scene makes while it runs.
+            if (!staging_) reuseFieldStorage(t, *raw, *sc);
             raw->enabled = sc->enabled;
             for (const FieldInfo& f : t.fields) copyField(f, *raw, *sc);
             attachComponent(*d, std::move(dc), t);

@@ -23,6 +23,7 @@ void Log::detail(std::string&& line) {
 void Log::dropOldest() {
     if (lines_.size() < keep || lines_.empty()) return;
     const size_t half = lines_.size() / 2;
+    spare_.reserve(spare_.size() + half);  // once: a full log drops the same number every time
     for (size_t k = 0; k < half; ++k) spare_.push_back(std::move(lines_[k]));
     dropped_ += half;
     lines_.erase(lines_.begin(), lines_.begin() + long(half));

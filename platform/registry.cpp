@@ -104,8 +104,8 @@ const OpInfo* TypeInfo::op(const std::string& n) const {
 
 namespace {
 
-// Storage kept per field at most: enough for the shots and effects of a busy battle.
-constexpr size_t kStashSize = 32;
+// Storage kept per field at most: enough for the shots, effects and wrecks of a busy battle.
+constexpr size_t kStashSize = 128;
 
 // Whether the member holds storage of its own (a short text lives inside the string).
 bool holdsStorage(const std::string& s) {
@@ -115,16 +115,50 @@ template <class T>
 bool holdsStorage(const std::vector<T>& v) {
     return v.capacity() > 0;
 }
+template <class V>
+bool holdsStorage(const std::map<std::string, V>& m) {
+    return !m.empty();
+}
 
 template <class M>
 void keep(std::vector<M>& stash, void* member) {
     M& m = *static_cast<M*>(member);
-    if (holdsStorage(m) && stash.size() < stash.capacity()) stash.push_back(std::move(m));
+    if (!holdsStorage(m) || stash.size() >= kStashSize) return;
+    stash.reserve(kStashSize);  // once, for the field's first: the list never grows after
+    stash.push_back(std::move(m));
 }
 
+// Whether kept storage takes a copy of `value` without growing.
+bool fits(const std::string& kept, const std::string& value) {
+    return kept.capacity() >= value.size();
+}
+template <class V>
+bool fits(const std::map<std::string, V>& kept, const std::map<std::string, V>& value) {
+    return kept.size() >= value.size();  // a map's copy takes over the nodes it has
+}
+bool fits(const std::vector<std::string>& kept, const std::vector<std::string>& value) {
+    if (kept.size() < value.size()) return false;
+    for (size_t i = 0; i < value.size(); ++i)
+        if (!fits(kept[i], value[i])) return false;
+    return true;
+}
+template <class T>
+bool fits(const std::vector<T>& kept, const std::vector<T>& value) {
+    return kept.capacity() >= value.size();
+}
+
+// The latest kept storage that fits the value about to be copied, or else the latest.
 template <class M>
-void reuse(std::vector<M>& stash, void* member) {
+void reuse(std::vector<M>& stash, void* member, const void* value) {
     if (stash.empty()) return;
+    const M& v = *static_cast<const M*>(value);
+    size_t pick = stash.size() - 1;
+    for (size_t k = stash.size(); k-- > 0;)
+        if (fits(stash[k], v)) {
+            pick = k;
+            break;
+        }
+    std::swap(stash[pick], stash.back());
     *static_cast<M*>(member) = std::move(stash.back());
     stash.pop_back();
 }
@@ -144,7 +178,11 @@ void withStash(const FieldInfo& f, Fn&& fn) {
             return fn(s.intLists);
         case FieldKind::ObjectList:
             return fn(s.objectLists);
-        default:  // the maps' storage is one node per entry: nothing worth keeping
+        case FieldKind::FloatMap:
+            return fn(s.floatMaps);
+        case FieldKind::BoolMap:
+            return fn(s.boolMaps);
+        default:  // no storage of its own
             return;
     }
 }
@@ -155,8 +193,10 @@ void keepFieldStorage(const TypeInfo& t, Component& ending) {
     for (const FieldInfo& f : t.fields) withStash(f, [&](auto& stash) { keep(stash, f.access(ending)); });
 }
 
-void reuseFieldStorage(const TypeInfo& t, Component& fresh) {
-    for (const FieldInfo& f : t.fields) withStash(f, [&](auto& stash) { reuse(stash, f.access(fresh)); });
+void reuseFieldStorage(const TypeInfo& t, Component& fresh, const Component& source) {
+    auto& src = const_cast<Component&>(source);  // access() hands out mutable pointers; only read here
+    for (const FieldInfo& f : t.fields)
+        withStash(f, [&](auto& stash) { reuse(stash, f.access(fresh), f.access(src)); });
 }
 
 void Registry::insert(std::unique_ptr<TypeInfo> info) {
@@ -165,8 +205,6 @@ void Registry::insert(std::unique_ptr<TypeInfo> info) {
     if (auto it = byName_.find(info->name); it != byName_.end())
         throw std::logic_error("component type name \"" + info->name + "\" is registered twice (" +
                                it->second->type.name() + " and " + info->type.name() + ")");
-    // Reserved now, so that keeping storage while a battle runs never grows a list.
-    for (const FieldInfo& f : info->fields) withStash(f, [](auto& stash) { stash.reserve(kStashSize); });
     byType_[info->type] = info.get();
     byName_[info->name] = std::move(info);
 }

@@ -52,15 +52,18 @@ struct FieldInfo {
         std::vector<std::vector<float>> floatLists;
         std::vector<std::vector<int32_t>> intLists;
         std::vector<std::vector<ObjectRef>> objectLists;
+        std::vector<std::map<std::string, float>> floatMaps;
+        std::vector<std::map<std::string, bool>> boolMaps;
     };
     mutable Stash stash;
 };
 
 // An ending component of type t leaves the storage of its texts and lists to the next copies of the
-// type, and a fresh copy takes it before every field is copied into it (its contents are stale until
-// then): a battle's shots, effects and panels reuse the storage of the last ones.
+// type, and a fresh copy takes, for each field, the kept storage that fits the source's value, before
+// every field of the source is copied into it (its contents are stale until then): a battle's shots,
+// effects and panels reuse the storage of the last ones.
 void keepFieldStorage(const TypeInfo& t, Component& ending);
-void reuseFieldStorage(const TypeInfo& t, Component& fresh);
+void reuseFieldStorage(const TypeInfo& t, Component& fresh, const Component& source);
 
 enum class ArgKind { None, String, Int, Float };
 const char* argKindName(ArgKind k);

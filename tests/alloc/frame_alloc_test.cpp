@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/sim.h"
 #include "platform/engine.h"
 #include "platform/registry.h"
 #include "support/test_world.h"
@@ -106,6 +107,31 @@ struct ShotWorld {
     }
 };
 
+// Ten-ship battles of scene "1" under the autopilot, one after another in one engine as a player plays
+// them; counts what each battle's steady frames allocate.
+struct BattleCount {
+    long allocations = 0;
+    long frames = 0;
+};
+
+BattleCount battle(naval::BattleSim& sim) {
+    sim.start();
+    BattleCount c;
+    bool more = true;
+    while (more) {
+        if (!sim.steadyFrame()) {
+            more = sim.step();
+            continue;
+        }
+        const long n = allocationsOf([&] { more = sim.step(); });
+        if (sim.steadyFrame()) {
+            c.allocations += n;
+            ++c.frames;
+        }
+    }
+    return c;
+}
+
 }  // namespace
 
 REGISTER_COMPONENT(AllocProbe);
@@ -167,4 +193,19 @@ TEST(FrameAllocations, ReusedStorageNeverRevivesOldHandles) {
     EXPECT_EQ(oldProbe.get(), nullptr);
     EXPECT_EQ(reused->ref().get(), reused);
     EXPECT_NE(reused->getComponent<AllocProbe>(), nullptr);
+}
+
+// After a first whole battle (the warm-up), the steady frames of the next battles in the same engine
+// (shots, hits, effects, sinkings, barrels, level-ups, the bots' steering lines) take nothing from the
+// heap.
+TEST(FrameAllocations, NoneInTheSteadyFramesOfTenShipBattles) {
+    naval::SimOptions o;
+    o.scene = "1";
+    naval::BattleSim sim(o, naval::battleSeed(42, 0));
+    battle(sim);
+    for (int k = 1; k <= 3; ++k) {
+        const BattleCount c = battle(sim);
+        EXPECT_EQ(c.allocations, 0) << "battle " << k << ", " << c.frames << " frames counted";
+        EXPECT_GT(c.frames, 1000) << "battle " << k;
+    }
 }
