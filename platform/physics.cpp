@@ -44,7 +44,7 @@ void BoxCollider::describe(TypeBuilder<BoxCollider>& b) {
 
 static bool shapeWanted(const Collider* c) {
     const Object& o = c->object();
-    return c->loaded() && c->enabled && o.activeInHierarchy() && !o.isTemplate();
+    return c->loaded() && c->enabled && o.activeInHierarchy();
 }
 
 // The first object from o up to the root that carries a rigid body, or null.
@@ -164,7 +164,7 @@ bool Physics::update(size_t k, Collider* c) {
     }
     s.body = m.body;
     s.trigger = c->isTrigger;
-    s.layer = o.layer;
+    s.layerBit = layerBit(o.layer);
     const Object::RawPose pose = o.rawWorldPose();
     const Vec3 size =
         s.sphere ? Vec3{static_cast<SphereCollider*>(c)->radius, 0, 0} : static_cast<BoxCollider*>(c)->size;
@@ -207,15 +207,19 @@ void Physics::gather() {
         }
         gridCellSize_ = cellSize;
     }
-    // Colliders gone since the last step leave their places, the others keep their order. The grid
+    // Colliders gone since the last step, and those on templates, leave their places; the others keep
+    // their order. The grid
     // names shapes by their places before this pass, renamed at its end.
     size_t kept = 0;
     live_ = 0;
+    solids_.clear();
+    large_.clear();
     renamed_.resize(colliders_.size());
     for (size_t k = 0; k < colliders_.size(); ++k) {
         Collider* c = colliders_[k].get();
         const uint32_t was = uint32_t(k);
-        if (!c) {
+        // An object never stops being a template, so a template's collider (a prefab's) leaves for good.
+        if (!c || c->object().isTemplate()) {
             if (shapes_[k].gridded) unlinkShape(was, shapes_[k]);
             renamed_[k] = kNone;
             continue;
@@ -229,14 +233,17 @@ void Physics::gather() {
         }
         Shape& s = shapes_[at];
         s.live = shapeWanted(c) && update(at, c);
-        live_ += s.live;
         // The grid holds a shape's cells with the flags the pair and ray walks filter on.
         const bool wanted = s.live && s.inGrid;
         const uint8_t kind = uint8_t(unsigned(s.trigger) | unsigned(s.body != nullptr) << 1);
         if (s.gridded && (!wanted || s.gx0 != s.x0 || s.gx1 != s.x1 || s.gz0 != s.z0 || s.gz1 != s.z1 ||
-                          s.gkind != kind || s.glayer != s.layer))
+                          s.gkind != kind || s.glayerBit != s.layerBit))
             unlinkShape(was, s);
         if (wanted && !s.gridded) linkShape(was, s, kind);
+        if (!s.live) continue;
+        ++live_;
+        if (!s.inGrid) large_.push_back(uint32_t(at));
+        if (!s.sphere && !s.trigger && !s.body) solids_.push_back(uint32_t(at));
     }
     if (kept != colliders_.size()) {
         for (Entry& e : entries_)
@@ -244,14 +251,6 @@ void Physics::gather() {
         colliders_.resize(kept);
         shapes_.resize(kept);
         made_.resize(kept);
-    }
-    solids_.clear();
-    large_.clear();
-    for (uint32_t i = 0; i < shapes_.size(); ++i) {
-        const Shape& s = shapes_[i];
-        if (!s.live) continue;
-        if (!s.inGrid) large_.push_back(i);
-        if (!s.sphere && !s.trigger && !s.body) solids_.push_back(i);
     }
 }
 
@@ -266,12 +265,13 @@ void Physics::clearGrid() {
 
 void Physics::linkEntry(uint32_t e) {
     Bucket& b = buckets_[bucketOfCell(entries_[e].cell)];
-    if (b.head == kNone) {
+    if (b.empty()) {
         b.filledAt = uint32_t(filled_.size());
         filled_.push_back(uint32_t(&b - buckets_.data()));
     }
-    entries_[e].next = b.head;
-    b.head = e;
+    uint32_t& head = b.head[entries_[e].kind & 1];
+    entries_[e].next = head;
+    head = e;
 }
 
 void Physics::linkShape(uint32_t i, Shape& s, uint8_t kind) {
@@ -297,12 +297,9 @@ void Physics::linkShape(uint32_t i, Shape& s, uint8_t kind) {
                 e = freeEntries_.back();
                 freeEntries_.pop_back();
             }
-            entries_[e] = Entry{cellKey(x, z),
-                                i,
-                                kNone,
-                                layerBit(s.layer),
-                                uint8_t(unsigned(x == s.x0) | unsigned(z == s.z0) << 1),
-                                kind};
+            entries_[e] = Entry{
+                cellKey(x, z), i, kNone, s.layerBit, uint8_t(unsigned(x == s.x0) | unsigned(z == s.z0) << 1),
+                kind};
             linkEntry(e);
         }
     s.gridded = true;
@@ -311,7 +308,7 @@ void Physics::linkShape(uint32_t i, Shape& s, uint8_t kind) {
     s.gz0 = s.z0;
     s.gz1 = s.z1;
     s.gkind = kind;
-    s.glayer = s.layer;
+    s.glayerBit = s.layerBit;
 }
 
 void Physics::unlinkShape(uint32_t i, Shape& s) {
@@ -319,13 +316,13 @@ void Physics::unlinkShape(uint32_t i, Shape& s) {
         for (int32_t z = s.gz0; z <= s.gz1; ++z) {
             const uint64_t cell = cellKey(x, z);
             Bucket& b = buckets_[bucketOfCell(cell)];
-            uint32_t* link = &b.head;
+            uint32_t* link = &b.head[s.gkind & 1];
             while (entries_[*link].shape != i || entries_[*link].cell != cell) link = &entries_[*link].next;
             const uint32_t e = *link;
             *link = entries_[e].next;
             entries_[e].shape = kNone;
             freeEntries_.push_back(e);
-            if (b.head == kNone) {
+            if (b.empty()) {
                 // Its place in the filled list goes to the last filled bucket.
                 const uint32_t moved = filled_.back();
                 filled_[b.filledAt] = moved;
@@ -352,17 +349,21 @@ void Physics::consider(uint32_t i, uint32_t j) {
 void Physics::step(Engine& engine) {
     gather();
     found_.clear();
-    // Pairs in the cells the grid holds: both shapes' flags together must name a trigger and a body.
+    // Pairs in the cells the grid holds, each a trigger with a trigger after it in its chain or with a
+    // solid: both shapes' flags together must name a trigger and a body.
     const Entry* const all = entries_.data();
-    for (uint32_t at : filled_)
-        for (uint32_t p = buckets_[at].head; p != kNone; p = all[p].next) {
+    auto pair = [this](const Entry& a, const Entry& b) {
+        if (b.cell == a.cell && (a.firsts | b.firsts) == 3 && (a.kind | b.kind) == 3)
+            consider(std::min(a.shape, b.shape), std::max(a.shape, b.shape));
+    };
+    for (uint32_t at : filled_) {
+        const Bucket& bucket = buckets_[at];
+        for (uint32_t p = bucket.head[1]; p != kNone; p = all[p].next) {
             const Entry& a = all[p];
-            for (uint32_t q = a.next; q != kNone; q = all[q].next) {
-                const Entry& b = all[q];
-                if (b.cell == a.cell && (a.firsts | b.firsts) == 3 && (a.kind | b.kind) == 3)
-                    consider(std::min(a.shape, b.shape), std::max(a.shape, b.shape));
-            }
+            for (uint32_t q = a.next; q != kNone; q = all[q].next) pair(a, all[q]);
+            for (uint32_t q = bucket.head[0]; q != kNone; q = all[q].next) pair(a, all[q]);
         }
+    }
     // Large shapes meet every grid shape here, and each other once.
     for (size_t k = 0; k < large_.size(); ++k) {
         const uint32_t l = large_[k];
@@ -420,7 +421,7 @@ void Physics::step(Engine& engine) {
 bool Physics::solidNear(Vec3 center, float radius, uint32_t layerMask) const {
     for (uint32_t i : solids_) {
         const Shape& b = shapes_[i];
-        if (!(layerMask & layerBit(b.layer))) continue;
+        if (!(layerMask & b.layerBit)) continue;
         if (center.x + radius < b.lo.x || center.x - radius > b.hi.x || center.z + radius < b.lo.z ||
             center.z - radius > b.hi.z || center.y + radius < b.lo.y || center.y - radius > b.hi.y)
             continue;
@@ -433,7 +434,7 @@ Vec3 Physics::pushOutOfSolids(Vec3 center, float radius, uint32_t layerMask) con
     Vec3 push;
     for (uint32_t i : solids_) {
         const Shape& b = shapes_[i];
-        if (!(layerMask & layerBit(b.layer))) continue;
+        if (!(layerMask & b.layerBit)) continue;
         const Vec3 p = center + push;
         if (p.x + radius < b.lo.x || p.x - radius > b.hi.x || p.z + radius < b.lo.z ||
             p.z - radius > b.hi.z || p.y + radius < b.lo.y || p.y - radius > b.hi.y)
@@ -515,7 +516,7 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
         // every bot, and rebuilding each candidate's shape here was most of a battle's cost.
         const Shape& s = shapes_[i];
         if (s.trigger && !hitTriggers) return;
-        if (!(layerMask & layerBit(s.layer))) return;
+        if (!(layerMask & s.layerBit)) return;
         float t;
         if (!rayShape(s, origin, d, maxDistance, &t)) return;
         // Equal distances go to the older collider, whatever order the cells come in.
@@ -536,14 +537,19 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
     for (int32_t x = x0; x <= x1; ++x)
         for (int32_t z = z0; z <= z1; ++z) {
             const uint64_t cell = cellKey(x, z);
-            for (uint32_t p = buckets_[bucketOfCell(cell)].head; p != kNone; p = entries_[p].next) {
-                const Entry& e = entries_[p];
-                if (e.cell != cell || !(layerMask & e.layerBit) || (!hitTriggers && (e.kind & 1))) continue;
-                const Shape& s = shapes_[e.shape];
-                // A shape spanning several of the ray's cells is tried once, in the first of them.
-                if (std::max(s.x0, x0) != x || std::max(s.z0, z0) != z) continue;
-                tryShape(e.shape);
-            }
+            auto walk = [&](uint32_t p) {
+                for (; p != kNone; p = entries_[p].next) {
+                    const Entry& e = entries_[p];
+                    if (e.cell != cell || !(layerMask & e.layerBit)) continue;
+                    const Shape& s = shapes_[e.shape];
+                    // A shape spanning several of the ray's cells is tried once, in the first of them.
+                    if (std::max(s.x0, x0) != x || std::max(s.z0, z0) != z) continue;
+                    tryShape(e.shape);
+                }
+            };
+            const Bucket& bucket = buckets_[bucketOfCell(cell)];
+            walk(bucket.head[0]);
+            if (hitTriggers) walk(bucket.head[1]);
         }
     return best;
 }

@@ -101,12 +101,12 @@ private:
         Object* body = nullptr;  // object carrying the rigid body this collider belongs to, if any
         Ref<Collider> collider;
         int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the grid cells the bounds cover
-        int layer = 0;
-        Quat rot;              // box
-        Vec3 half;             // box half extents
-        bool gridded = false;  // the grid holds its cells gx0..gz1, with the flags gkind and glayer
+        uint32_t layerBit = 0;                   // its object's layer in a mask
+        Quat rot;                                // box
+        Vec3 half;                               // box half extents
+        bool gridded = false;  // the grid holds its cells gx0..gz1, with the flags gkind and glayerBit
         uint8_t gkind = 0;
-        int glayer = 0;
+        uint32_t glayerBit = 0;
         int32_t gx0 = 0, gx1 = 0, gz0 = 0, gz1 = 0;
     };
     // What a collider's shape was made from: while the object's world pose, the collider's centre and
@@ -139,9 +139,12 @@ private:
         uint8_t firsts;
         uint8_t kind;  // bit 0: a trigger; bit 1: under a body
     };
+    // A bucket chains its solid entries and its trigger entries apart: a pair needs a trigger, and a
+    // ray that passes through triggers walks only the solids.
     struct Bucket {
-        uint32_t head = kNone;
-        uint32_t filledAt = 0;  // its place in filled_ while it holds entries
+        uint32_t head[2] = {kNone, kNone};  // solids, triggers
+        uint32_t filledAt = 0;              // its place in filled_ while it holds entries
+        bool empty() const { return head[0] == kNone && head[1] == kNone; }
     };
     struct Contact {
         uint64_t lo, hi;  // the two colliders' handle keys, lower first
