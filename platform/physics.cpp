@@ -101,13 +101,12 @@ static uint64_t cellKey(int32_t ix, int32_t iz) {
     return (uint64_t(uint32_t(ix)) << 32) | uint32_t(iz);
 }
 
-// The cell holding coordinate v, given the cells per unit length. Coordinates beyond about a billion
+// The cell holding q, a coordinate times the cells per unit length. Coordinates beyond about a billion
 // cells are held at that edge (NaN at the low one), so the conversion to an integer is always defined.
 // Any map that never decreases along an axis finds the same pairs and the same ray candidates; this
 // one is exact for a cell size that is a power of two.
-static int32_t cellOf(float v, float perUnit) {
+static int32_t cellOf(float q) {
     constexpr int32_t kEdge = 1 << 30;
-    const float q = v * perUnit;
     if (!(q > -float(kEdge))) return -kEdge;
     if (q > float(kEdge)) return kEdge;
     const int32_t i = int32_t(q);  // toward zero, then down to the floor
@@ -177,21 +176,29 @@ bool Physics::update(size_t k, Collider* c) {
         m.center = c->center;
         m.size = size;
     }
-    if (!sameForm || !sameBits(pose.position, m.pose.position)) {
+    const bool placed = !sameForm || !sameBits(pose.position, m.pose.position);
+    if (placed) {
         s.center = pose.position + m.offset;
         s.lo = s.center - m.extent;
         s.hi = s.center + m.extent;
         m.pose = pose;
         m.finite = finite(s.lo) && finite(s.hi);
-        m.cellsMade = false;
     }
-    if (m.finite && !m.cellsMade) {
-        const float perUnit = 1.0f / cellSize;
-        s.x0 = cellOf(s.lo.x, perUnit);
-        s.x1 = cellOf(s.hi.x, perUnit);
-        s.z0 = cellOf(s.lo.z, perUnit);
-        s.z1 = cellOf(s.hi.z, perUnit);
-        s.inGrid = (int64_t(s.x1) - s.x0 + 1) * (int64_t(s.z1) - s.z0 + 1) <= kMaxGridCells;
+    if (m.finite && (placed || !m.cellsMade)) {
+        // The bounds mostly stay in their cells: only a bound that left its cell's span looks again.
+        const float q[4] = {s.lo.x * perUnit_, s.hi.x * perUnit_, s.lo.z * perUnit_, s.hi.z * perUnit_};
+        int32_t* cells[4] = {&s.x0, &s.x1, &s.z0, &s.z1};
+        bool changed = false;
+        for (int a = 0; a < 4; ++a) {
+            if (m.cellsMade && m.span[a][0] <= q[a] && q[a] < m.span[a][1]) continue;
+            *cells[a] = cellOf(q[a]);
+            m.span[a][0] = float(*cells[a]);
+            // Exact below 2^24; beyond it (or at the held edges) the span is empty and the cell is looked
+            // up each time.
+            m.span[a][1] = *cells[a] > -(1 << 24) && *cells[a] < (1 << 24) ? m.span[a][0] + 1 : m.span[a][0];
+            changed = true;
+        }
+        if (changed) s.inGrid = (int64_t(s.x1) - s.x0 + 1) * (int64_t(s.z1) - s.z0 + 1) <= kMaxGridCells;
         m.cellsMade = true;
     }
     return m.finite;
@@ -206,6 +213,7 @@ void Physics::gather() {
             made_[k].cellsMade = false;
         }
         gridCellSize_ = cellSize;
+        perUnit_ = 1.0f / cellSize;
     }
     // Colliders gone since the last step, and those on templates, leave their places; the others keep
     // their order. The grid
@@ -335,7 +343,7 @@ void Physics::unlinkShape(uint32_t i, Shape& s) {
 }
 
 // Records the pair of shapes i < j when it may meet and overlaps.
-void Physics::consider(uint32_t i, uint32_t j) {
+inline void Physics::consider(uint32_t i, uint32_t j) {
     const Shape& a = shapes_[i];
     const Shape& b = shapes_[j];
     if (!a.trigger && !b.trigger) return;
@@ -504,11 +512,10 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
     if (d.lengthSq() == 0 || !(maxDistance > 0) || !finite(origin)) return std::nullopt;
     if (live_ == 0 && !colliders_.empty()) gather();
     const Vec3 end = origin + d * maxDistance;
-    const float perUnit = 1.0f / cellSize;
-    const int32_t x0 = cellOf(std::min(origin.x, end.x), perUnit),
-                  x1 = cellOf(std::max(origin.x, end.x), perUnit);
-    const int32_t z0 = cellOf(std::min(origin.z, end.z), perUnit),
-                  z1 = cellOf(std::max(origin.z, end.z), perUnit);
+    const int32_t x0 = cellOf(std::min(origin.x, end.x) * perUnit_),
+                  x1 = cellOf(std::max(origin.x, end.x) * perUnit_);
+    const int32_t z0 = cellOf(std::min(origin.z, end.z) * perUnit_),
+                  z1 = cellOf(std::max(origin.z, end.z) * perUnit_);
     std::optional<RayHit> best;
     uint32_t bestIndex = 0;
     auto tryShape = [&](uint32_t i) {

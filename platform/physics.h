@@ -121,6 +121,8 @@ private:
         bool built = false;
         bool finite = false;
         bool cellsMade = false;
+        // For x0, x1, z0 and z1: the bound times perUnit_ keeps its cell while in [span[0], span[1]).
+        float span[4][2] = {};
         uint64_t bodyStamp = 0;  // Object::parentingStamp() when the body was found
         Object* body = nullptr;
     };
@@ -190,6 +192,7 @@ private:
     std::vector<uint32_t> filled_;  // the buckets holding entries, in no order
     size_t gridEntries_ = 0;
     float gridCellSize_ = 0;  // the cell size of the entries held
+    float perUnit_ = 0;       // 1 / gridCellSize_
     int bucketShift_ = 64;
     std::vector<Contact> contacts_;  // overlapping after the last step, sorted
     std::vector<Found> found_;       // overlapping in this step

@@ -62,11 +62,15 @@ std::vector<Mover> crowd(Engine& e, float cellSize) {
     return out;
 }
 
-std::vector<std::string> contactsOver(float cellSize, int steps) {
+// With several cell sizes, the size changes to the next every 20 steps.
+std::vector<std::string> contactsOver(std::vector<float> cellSizes, int steps) {
     TestWorld w;
-    std::vector<Mover> movers = crowd(w.e(), cellSize);
+    std::vector<Mover> movers = crowd(w.e(), cellSizes[0]);
     for (int s = 0; s < steps; ++s) {
-        for (Mover& m : movers) {
+        w.e().physics().cellSize = cellSizes[size_t(s / 20) % cellSizes.size()];
+        for (size_t i = 0; i < movers.size(); ++i) {
+            if (i % 9 == 0) continue;  // some stand still: their shapes and cells are kept
+            Mover& m = movers[i];
             Vec3 p = m.object->position() + m.velocity * 0.02f;
             if (std::fabs(p.x) > 30) m.velocity.x = -m.velocity.x;
             if (std::fabs(p.z) > 30) m.velocity.z = -m.velocity.z;
@@ -83,10 +87,12 @@ std::vector<std::string> contactsOver(float cellSize, int steps) {
 // every shape in one cell, where every pair is tried. A pair missed or delivered twice by the grid's
 // bookkeeping shows as a difference from either.
 TEST(Physics, SameContactsInTheSameOrderWhateverTheCellSize) {
-    const std::vector<std::string> usual = contactsOver(8, 150);
+    const std::vector<std::string> usual = contactsOver({8}, 150);
     EXPECT_GT(usual.size(), 200u);
-    EXPECT_EQ(usual, contactsOver(0.5f, 150));
-    EXPECT_EQ(usual, contactsOver(1e6f, 150));
+    EXPECT_EQ(usual, contactsOver({0.5f}, 150));
+    EXPECT_EQ(usual, contactsOver({1e6f}, 150));
+    // The grid is kept across steps: a new cell size must leave nothing of the old one.
+    EXPECT_EQ(usual, contactsOver({8, 0.5f, 1e6f, 3}, 150));
 }
 
 // A collider covering a huge area costs one test per shape (a step of the old grid inserted it into
