@@ -426,14 +426,17 @@ void Physics::step(Engine& engine) {
     }
 }
 
+// Whether a sphere's bounds meet a shape's, per axis: the first test of a push.
+template <class Shape>
+static bool boundsMeet(const Shape& b, Vec3 p, float radius) {
+    return !(p.x + radius < b.lo.x || p.x - radius > b.hi.x || p.z + radius < b.lo.z ||
+             p.z - radius > b.hi.z || p.y + radius < b.lo.y || p.y - radius > b.hi.y);
+}
+
 bool Physics::solidNear(Vec3 center, float radius, uint32_t layerMask) const {
     for (uint32_t i : solids_) {
         const Shape& b = shapes_[i];
-        if (!(layerMask & b.layerBit)) continue;
-        if (center.x + radius < b.lo.x || center.x - radius > b.hi.x || center.z + radius < b.lo.z ||
-            center.z - radius > b.hi.z || center.y + radius < b.lo.y || center.y - radius > b.hi.y)
-            continue;
-        return true;
+        if ((layerMask & b.layerBit) && boundsMeet(b, center, radius)) return true;
     }
     return false;
 }
@@ -444,9 +447,7 @@ Vec3 Physics::pushOutOfSolids(Vec3 center, float radius, uint32_t layerMask) con
         const Shape& b = shapes_[i];
         if (!(layerMask & b.layerBit)) continue;
         const Vec3 p = center + push;
-        if (p.x + radius < b.lo.x || p.x - radius > b.hi.x || p.z + radius < b.lo.z ||
-            p.z - radius > b.hi.z || p.y + radius < b.lo.y || p.y - radius > b.hi.y)
-            continue;
+        if (!boundsMeet(b, p, radius)) continue;
         // In the box's frame; the way out stays in the sea plane (a hull never leaves over the top).
         const Vec3 local = b.rot.inverse().rotate(p - b.center);
         if (std::fabs(local.y) > b.half.y + radius) continue;
