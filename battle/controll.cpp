@@ -116,7 +116,7 @@ void Controll::onStart() {
 
     if (Bot) {
         if (InfoBar* bar = barOf(infoBar)) {
-            self.name = bar->RandomNickname();
+            self.setName(bar->RandomNickname());
             bar->setNick(self.name);
         }
         e.destroy(MovementArrow.get());
@@ -145,7 +145,7 @@ void Controll::onStart() {
     if (eng::Camera* cam = e.mainCamera())
         if (auto* follower = cam->object().getComponent<CameraMovement>()) follower->hero = &self;
 
-    self.name = e.store().getString(ProfileKey::Nickname);
+    self.setName(e.store().getString(ProfileKey::Nickname));
     if (InfoBar* bar = barOf(infoBar)) bar->setNick(self.name);
 }
 

@@ -197,7 +197,7 @@ void OnCannon::DoShot() {
             a->play();
         }
     if (b) b->bulletGravity = bulletGravity;
-    shot->name = ship->name;
+    shot->setName(ship->name);
     eng::Vec3 ea = shot->eulerAngles();
     ea.y += e.random().rangeFloat(-accuracy, accuracy);
     shot->setEulerAngles(ea);

@@ -7,7 +7,7 @@ void BarrelSpawner::spawnerStep(const char* barrelName) {
         if (const eng::Object* tpl = box.get()) {
             // Not a child of the spawner: the barrel must not move or vanish with it.
             if (eng::Object* barrel = e.clone(*tpl, object().position(), tpl->rotation(), nullptr)) {
-                barrel->name = barrelName;
+                barrel->setName(barrelName);
                 boxCurrent = barrel;
             }
         } else if (!warnedNoTemplate_) {

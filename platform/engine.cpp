@@ -37,7 +37,8 @@ Object* Engine::newObject(const std::string& name, Object* parent, bool isTempla
                                "\" would nest deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
     Object* o = new Object();
     o->engine_ = this;
-    o->name = name;
+    o->name_ = name;
+    namesChanged(name);
     o->slot_ = detail::objectPool().add(o, &o->gen_);
     o->template_ = isTemplate || (parent && parent->template_);
     if (parent) {
@@ -105,17 +106,32 @@ bool Engine::runsInside(const Object& o) const {
     return false;
 }
 
+namespace {
+template <class Answers>
+void dropKept(Answers& answers, const std::string& key) {
+    auto it = answers.find(key);
+    if (it != answers.end()) it->second.layout = 0;
+}
+}  // namespace
+
 Object* Engine::find(const std::string& name) const {
+    NameAnswer& answer = nameAnswers_[name];
+    if (answer.layout == layout_) return answer.found;
+    answer.found = nullptr;
     for (const ObjectRef& r : roots_) {
-        Object* found = nullptr;
         if (Object* o = r.get())
             o->visit(false, [&](const Object& x) {
-                if (x.name == name) found = const_cast<Object*>(&x);
-                return found == nullptr;
+                if (x.name_ == name) answer.found = const_cast<Object*>(&x);
+                return answer.found == nullptr;
             });
-        if (found) return found;
+        if (answer.found) break;
     }
-    return nullptr;
+    answer.layout = layout_;
+    return answer.found;
+}
+
+void Engine::namesChanged(const std::string& name) {
+    dropKept(nameAnswers_, name);
 }
 
 const std::vector<Object*>& Engine::findAllWithTag(const std::string& tag) const {
@@ -133,9 +149,7 @@ const std::vector<Object*>& Engine::findAllWithTag(const std::string& tag) const
 }
 
 void Engine::tagsChanged(const std::string& tag) {
-    if (tag.empty()) return;
-    auto it = tagAnswers_.find(tag);
-    if (it != tagAnswers_.end()) it->second.layout = 0;
+    if (!tag.empty()) dropKept(tagAnswers_, tag);
 }
 
 std::vector<Object*> Engine::roots() const {
@@ -370,6 +384,7 @@ void Engine::freeTree(Object* o) {
         if (Object* c = o->children_[i].get()) freeTree(c);
     while (!o->components_.empty()) reallyDestroy(o->components_.back().get());
     tagsChanged(o->tag_);
+    namesChanged(o->name_);
     detail::objectPool().remove(o->slot_);
     delete o;
 }

@@ -73,7 +73,8 @@ public:
     // --- Objects -----------------------------------------------------------------------------------
     Object* createObject(const std::string& name, Object* parent = nullptr);
     Object* createTemplate(const std::string& name, Object* parent = nullptr);
-    // First active object of that name.
+    // First active object of that name, in the scene's order (the roots in creation order, each depth
+    // first). The answer is kept like findAllWithTag's.
     Object* find(const std::string& name) const;
     // Every active object with that tag, in the scene's order. The answer is kept by the engine: it
     // stays valid until the next call for the same tag or any change of the scene; copy it to keep it
@@ -237,6 +238,14 @@ private:
     mutable std::unordered_map<std::string, TagAnswer> tagAnswers_;
     uint64_t layout_ = 1;
     void tagsChanged(const std::string& tag);
+    // Each name's last answer of find, kept by the same rule: a change of that name on any object (an
+    // object made or ended with it included) drops it, and so does any change of the layout.
+    struct NameAnswer {
+        Object* found = nullptr;
+        uint64_t layout = 0;  // 0: none
+    };
+    mutable std::unordered_map<std::string, NameAnswer> nameAnswers_;
+    void namesChanged(const std::string& name);
     mutable Ref<Camera> cameraCache_;
     std::vector<ObjectRef> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;

@@ -39,6 +39,13 @@ int Object::depth() const {
     return d;
 }
 
+void Object::setName(std::string name) {
+    if (name == name_) return;
+    engine_->namesChanged(name_);
+    engine_->namesChanged(name);
+    name_ = std::move(name);
+}
+
 void Object::setTag(std::string tag) {
     if (tag == tag_) return;
     engine_->tagsChanged(tag_);

@@ -33,8 +33,10 @@ public:
     static void* operator new(std::size_t size) { return detail::takeBlock(size); }
     static void operator delete(void* p, std::size_t size) noexcept { detail::giveBlock(p, size); }
 
-    std::string name;
-    // Finding by tag is indexed, so the tag changes only through setTag.
+    // Finding by name and by tag is indexed, so both change only through their setters; `name` reads
+    // the name in place.
+    const std::string& name{name_};
+    void setName(std::string name);
     const std::string& tag() const { return tag_; }
     void setTag(std::string tag);
     int layer = 0;  // 0..31, tested against ray-cast masks
@@ -184,6 +186,7 @@ private:
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
     bool persistent_ = false;  // kept across scene loads
+    std::string name_;
     std::string tag_;
     ObjectRef parent_;
     ChildList children_;

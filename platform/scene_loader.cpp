@@ -169,10 +169,10 @@ private:
                 fail(label, "children",
                      "nested deeper than " + std::to_string(kMaxHierarchyDepth) + " levels");
             o = isTemplate ? e_.createTemplate("", parent) : e_.createObject("", parent);
-            o->name = label;
+            o->setName(label);
         }
         building_.insert(o);
-        if (j.contains("name")) o->name = j["name"].get<std::string>();
+        if (j.contains("name")) o->setName(j["name"].get<std::string>());
         if (!id.empty()) {
             if (byId_.count(id)) fail(label, "id", "duplicate id \"" + id + "\"");
             byId_[id] = o;

@@ -97,7 +97,7 @@ void FillGrid::Populate() {
         const std::string key = Capitan ? Profile::CapitanKey(i) : Profile::ShipKey(i);
         (Capitan ? button->Capitan : button->Ship) = true;
         button->SetButtonElements(key, i);
-        clone->name = key;
+        clone->setName(key);
         if (i == store.getInt(Capitan ? ProfileKey::CurCapitan : ProfileKey::CurShips))
             if (auto* image = clone->getComponent<eng::Image>()) image->color = shop::kChosenColor;
     }

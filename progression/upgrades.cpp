@@ -153,7 +153,7 @@ void ButtonUpgrade::UpgradeThis() {
         return;
     }
     Object* clone = e.clone(*tmpl, canvas);
-    clone->name = "UpgradeWindow";
+    clone->setName("UpgradeWindow");
     auto* window = clone->getComponent<UpgradeWindow>();
     if (!window) {
         e.log().write("ButtonUpgrade: the upgrade window template has no UpgradeWindow");

@@ -199,7 +199,7 @@ TEST(AutopilotLook, SteersForTheZoneTheBarrelOrTheEnemy) {
         if (c.barrel) {
             eng::Object* tpl = w.e().templateById("barrel.exp");
             ASSERT_TRUE(tpl);
-            w.e().clone(*tpl, c.barrelAt, tpl->rotation())->name = "ExpBarrel";
+            w.e().clone(*tpl, c.barrelAt, tpl->rotation())->setName("ExpBarrel");
         }
 
         naval::Autopilot pilot(1);

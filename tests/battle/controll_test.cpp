@@ -221,7 +221,7 @@ TEST(ControllHits, ProjectilesAndBarrelsOnTrigger) {
         // The player's ship is renamed to the nickname on start; keep the name the cases use.
         Controll* t = s.ship(c.bot ? "Target" : "Player");
         ASSERT_NE(t, nullptr);
-        t->object().name = "Target";
+        t->object().setName("Target");
         t->curHp = c.hpBefore;
         const int before = s.gm()->numerPlayers;
         eng::Ref<Controll> alive = t;

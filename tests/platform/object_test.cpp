@@ -132,3 +132,56 @@ TEST(Tags, FindAllWithTagFollowsTagsActivityParentsAndDestruction) {
     EXPECT_EQ(names(), "b a ");
     EXPECT_TRUE(e.findAllWithTag("Nothing").empty());
 }
+
+// Finding by name: the first active object of that name in scene order (roots in creation order, each
+// depth first), kept between calls. After each kind of change the kept answers must match a fresh walk
+// for every name in play, and the table says where "x" is.
+TEST(Names, FindFollowsRenamesActivityParentsCreationAndDestruction) {
+    TestWorld w;
+    Engine& e = w.e();
+    Object* r1 = e.createObject("r1");
+    Object* x1 = e.createObject("x", r1);
+    Object* r2 = e.createObject("r2");
+    Object* x2 = e.createObject("x", r2);
+    Object* y = e.createObject("y");
+    Object* x3 = nullptr;
+    auto walk = [&](const std::string& n) -> Object* {
+        for (Object* r : e.roots()) {
+            Object* found = nullptr;
+            r->visit(false, [&](const Object& o) {
+                if (o.name == n) found = const_cast<Object*>(&o);
+                return found == nullptr;
+            });
+            if (found) return found;
+        }
+        return nullptr;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::function<Object*()> x;  // where "x" is found afterwards
+    };
+    const std::vector<Step> steps = {
+        {"as built", [] {}, [&] { return x1; }},
+        {"first x deactivated", [&] { x1->setActive(false); }, [&] { return x2; }},
+        {"its parent deactivated instead", [&] { x1->setActive(true), r1->setActive(false); },
+         [&] { return x2; }},
+        {"parent reactivated", [&] { r1->setActive(true); }, [&] { return x1; }},
+        {"renamed away", [&] { x1->setName("z"); }, [&] { return x2; }},
+        {"renamed back, moved after x2", [&] { x1->setName("x"), x1->setParent(r2); }, [&] { return x2; }},
+        {"x2 moved to the roots' end", [&] { x2->setParent(nullptr); }, [&] { return x1; }},
+        {"a new x under the first root", [&] { x3 = e.createObject("x", r1); }, [&] { return x3; }},
+        {"that one destroyed", [&] { e.destroyNow(x3); }, [&] { return x1; }},
+        {"y renamed x, r2 deactivated", [&] { y->setName("x"), r2->setActive(false); }, [&] { return y; }},
+        {"an active copy of r2", [&] { e.clone(*r2)->setActive(true); }, [&] { return y; }},
+        {"y destroyed", [&] { e.destroyNow(y); }, [&] { return x2; }},
+        {"x2 destroyed: the copy's x", [&] { e.destroyNow(x2); }, [&] { return e.roots().back()->child(0); }},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        EXPECT_EQ(e.find("x"), s.x()) << s.what;
+        for (const char* n : {"x", "y", "z", "r1", "r2", "none"})
+            EXPECT_EQ(e.find(n), walk(n)) << s.what << ": " << n;
+        EXPECT_EQ(e.find("x"), s.x()) << s.what << " (the kept answer)";
+    }
+}
