@@ -111,7 +111,7 @@ void OnCannon::aim() {
         const eng::Object* group = self.parent();
         const eng::Object::RawPose groupPose = group ? group->rawWorldPose() : eng::Object::RawPose{};
         eng::Vec3 t = target->position(), m = group ? self.foldOnto(groupPose).position : self.position();
-        self.setRotation(eng::Quat::yaw(eng::headingOf(t.x - m.x, t.z - m.z)), groupPose);
+        self.setRotation(eng::Quat::yawToward(t.x - m.x, t.z - m.z), groupPose);
         if (!Cnippel && !BackMine) return;  // a broadside gun turns all the way round
         const float localYaw = self.localRotation().eulerY();
         // The yaw comes back through a quaternion and may miss by a few millionths of a degree; a

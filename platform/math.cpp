@@ -1,5 +1,7 @@
 #include "platform/math.h"
 
+#include <algorithm>
+
 namespace eng {
 
 Quat Quat::axisAngle(Vec3 axis, float degrees) {
@@ -24,6 +26,20 @@ Quat Quat::euler(float xDeg, float yDeg, float zDeg) {
     return axisAngle({0, 1, 0}, yDeg) * axisAngle({1, 0, 0}, xDeg) * axisAngle({0, 0, 1}, zDeg);
 }
 
+Quat Quat::yawToward(float x, float z) {
+    const float len = std::sqrt(x * x + z * z);
+    if (!(len > 0)) return {};
+    // cos and sin of half the heading are proportional to (len + z, x); behind (z < 0) that pair
+    // cancels, and the same turn is (x, len - z) scaled by the sign of x.
+    float c = len + z, s = x;
+    if (z < 0) {
+        c = std::fabs(x);
+        s = std::copysign(len - z, x);
+    }
+    const float n = std::sqrt(c * c + s * s);
+    return {c / n, 0, s / n, 0};
+}
+
 namespace {
 
 // sin of the pitch, from the normalised q (inverse of R = Ry * Rx * Rz).
@@ -38,8 +54,8 @@ bool gimbalLocked(float sinX) {
 float yawRadians(const Quat& q, float sinX) {
     // Gimbal lock: put all of the yaw into y.
     if (gimbalLocked(sinX))
-        return std::atan2(-2.0f * (q.x * q.z - q.w * q.y), 1.0f - 2.0f * (q.y * q.y + q.z * q.z));
-    return std::atan2(2.0f * (q.x * q.z + q.w * q.y), 1.0f - 2.0f * (q.x * q.x + q.y * q.y));
+        return atan2(-2.0f * (q.x * q.z - q.w * q.y), 1.0f - 2.0f * (q.y * q.y + q.z * q.z));
+    return atan2(2.0f * (q.x * q.z + q.w * q.y), 1.0f - 2.0f * (q.x * q.x + q.y * q.y));
 }
 
 }  // namespace
@@ -51,13 +67,45 @@ Vec3 Quat::eulerAngles() const {
     float ey = yawRadians(q, sinX);
     float ez = gimbalLocked(sinX)
                    ? 0.0f
-                   : std::atan2(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * (q.x * q.x + q.z * q.z));
+                   : atan2(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * (q.x * q.x + q.z * q.z));
     return {wrap360(ex * kRad2Deg), wrap360(ey * kRad2Deg), wrap360(ez * kRad2Deg)};
 }
 
 float Quat::eulerY() const {
     Quat q = normalized();
     return wrap360(yawRadians(q, sinPitch(q)) * kRad2Deg);
+}
+
+float atan2(float y, float x) {
+    if (std::isnan(x) || std::isnan(y)) return x + y;
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    float hi = std::max(ax, ay), lo = std::min(ax, ay);
+    if (hi > 1e37f) {  // so that lo + hi below stays finite (a power of two changes no ratio)
+        hi *= 0.25f;
+        lo *= 0.25f;
+    }
+    // atan(lo / hi) in [0, pi/4]. Above tan(pi/8) it is pi/4 + atan((lo - hi) / (lo + hi)), so the
+    // polynomial only covers |t| <= tan(pi/8) and one division serves both. Equal sides (two
+    // infinities among them) are exactly pi/4; two zeros give 0 here and take their signs below.
+    bool upper;
+    float t;
+    if (lo == hi) {
+        upper = hi != 0;
+        t = 0;
+    } else {
+        upper = lo > 0.41421356f * hi;
+        t = (upper ? lo - hi : lo) / (upper ? lo + hi : hi);
+    }
+    // atan(t) = t P(t^2), a least-squares fit of degree 9, in Estrin's order (a shorter chain of
+    // dependent operations than Horner's): within 1.1e-7 of atan in float.
+    const float s = t * t, s2 = s * s;
+    const float p =
+        (0.99999988f - 0.33332205f * s) + s2 * ((0.19961990f - 0.13754982f * s) + s2 * 0.07734966f);
+    float r = p * t;
+    if (upper) r = 0.25f * kPi + r;
+    if (ay > ax) r = 0.5f * kPi - r;
+    if (std::signbit(x)) r = kPi - r;
+    return std::copysign(r, y);
 }
 
 float wrap360(float a) {

@@ -59,6 +59,9 @@ struct Quat {
     static Quat euler(float xDeg, float yDeg, float zDeg);
     static Quat euler(Vec3 deg) { return euler(deg.x, deg.y, deg.z); }
     static Quat yaw(float degrees) { return euler(0, degrees, 0); }
+    // The heading turn that looks along the sea-plane direction (x, z) (identity for none): from
+    // the half angle directly, with no angle on the way, for what turns toward a point every frame.
+    static Quat yawToward(float x, float z);
     // Euler angles in degrees, each in [0, 360).
     Vec3 eulerAngles() const;
     // eulerAngles().y alone, to the bit: headings are read every frame and need no pitch or roll.
@@ -86,9 +89,14 @@ struct Quat {
     friend bool operator==(Quat, Quat) = default;
 };
 
+// The angle of (x, y) in radians, in [-pi, pi], as std::atan2 gives it (zeros, infinities and NaN
+// included) to within 3e-7 (a float step near pi). Ours, because headings are read many times a frame and the
+// C library's float atan2 was a tenth of a battle's time, and because its last bits differ between C
+// libraries while this one rounds the same wherever float arithmetic is IEEE.
+float atan2(float y, float x);
 // Heading in degrees of a sea-plane direction (x along world x, y along world z).
 inline float headingOf(float x, float y) {
-    return std::atan2(x, y) * kRad2Deg;
+    return atan2(x, y) * kRad2Deg;
 }
 // Shortest signed difference from a to b, in (-180, 180].
 float deltaAngle(float a, float b);

@@ -131,10 +131,11 @@ TEST(AutopilotBattle, SameSeedGivesTheSameDump) {
     EXPECT_NE(a, dumpAfter(12, 10));
 }
 
-// The state of one seeded battle, pinned. Any change of the battle's rules, the templates or the
-// autopilot moves it: check that the change is meant, then put the value the failure prints here.
+// The state of one seeded battle, pinned. Any change of the battle's rules, the templates, the
+// autopilot or how the engine's maths rounds moves it: check that the change is meant, then put the
+// value the failure prints here.
 TEST(AutopilotBattle, GoldenHashOfASeededBattle) {
-    const uint64_t kGolden = 0x4839204286e937f8ull;
+    const uint64_t kGolden = 0xe597ca85cf2242d1ull;
     const uint64_t hash = fnv1a(dumpAfter(2024, 10));
     EXPECT_EQ(hash, kGolden) << std::hex << "hash 0x" << hash;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -61,4 +62,56 @@ TEST(QuatShortcuts, AHeadingAloneGivesTheGeneralProductsBits) {
     const Quat negZero = Quat::axisAngle({0, 1, 0}, 30) * Quat::axisAngle({1, 0, 0}, -0.0f) *
                          Quat::axisAngle({0, 0, 1}, -0.0f);
     expectSameBits(Quat::euler(-0.0f, 30, -0.0f), negZero, "signed zeros", 30);
+}
+
+TEST(Atan2, MatchesTheCLibraryWithinAFloatStepAndInEveryCorner) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Corners: signed zeros, infinities and equal sides land exactly where std::atan2 puts them.
+    const float corners[][2] = {{0.0f, 0.0f}, {-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f},  {1, 0},
+                                {-1, 0},      {0, -1},       {-0.0f, -1},   {inf, inf},      {-inf, inf},
+                                {inf, -inf},  {-inf, -inf},  {inf, 1},      {1, inf},        {1, -inf},
+                                {-1, -inf},   {3, 3},        {-3, 3},       {1e-45f, 1e38f}, {1e38f, 1e-45f}};
+    for (auto [y, x] : corners) {
+        const float ours = eng::atan2(y, x), theirs = std::atan2(y, x);
+        EXPECT_NEAR(ours, theirs, 2e-7f) << "atan2(" << y << ", " << x << ")";
+        EXPECT_EQ(std::signbit(ours), std::signbit(theirs)) << "atan2(" << y << ", " << x << ")";
+    }
+    EXPECT_TRUE(std::isnan(eng::atan2(nan, 1)) && std::isnan(eng::atan2(1, nan)));
+    // A full turn of directions at several lengths, and headings of the sea-plane kind.
+    float worst = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const double a = 2 * M_PI * i / 100000.0;
+        for (float len : {1e-30f, 1.0f, 37.5f, 1e30f}) {
+            const float y = float(std::sin(a)) * len, x = float(std::cos(a)) * len;
+            worst = std::max(worst, std::fabs(eng::atan2(y, x) - float(std::atan2(double(y), double(x)))));
+        }
+    }
+    EXPECT_LT(worst, 3e-7f);  // near pi a float step is 2.4e-7
+    EXPECT_EQ(headingOf(0, 1), 0.0f);
+    EXPECT_NEAR(headingOf(1, 0), 90.0f, 1e-5f);
+    EXPECT_NEAR(headingOf(-1, -1), -135.0f, 1e-5f);
+}
+
+TEST(YawToward, TurnsLikeTheHeadingsYawAllRoundAndBehind) {
+    // All round, and close to straight behind on either side, where the plain half-angle pair cancels.
+    for (int i = 0; i < 3600; ++i) {
+        const double a = 2 * M_PI * i / 3600.0;
+        for (float len : {1e-3f, 1.0f, 250.0f}) {
+            const float x = float(std::sin(a)) * len, z = float(std::cos(a)) * len;
+            const Quat q = Quat::yawToward(x, z), ref = Quat::yaw(headingOf(x, z));
+            EXPECT_NEAR(q.w, ref.w, 1e-6f) << x << ", " << z;
+            EXPECT_NEAR(q.y, ref.y, 1e-6f) << x << ", " << z;
+            EXPECT_EQ(q.x, 0.0f);
+            EXPECT_EQ(q.z, 0.0f);
+        }
+    }
+    for (float x : {1e-6f, -1e-6f, 0.0f}) {
+        const Quat q = Quat::yawToward(x, -1);
+        EXPECT_NEAR(std::fabs(q.y), 1.0f, 1e-6f) << x;
+        EXPECT_NEAR(q.forward().z, -1.0f, 1e-5f) << x;
+    }
+    const Quat none = Quat::yawToward(0, 0);
+    EXPECT_EQ(none.w, 1.0f);
+    EXPECT_EQ(none.y, 0.0f);
 }
