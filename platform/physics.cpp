@@ -277,9 +277,10 @@ void Physics::linkEntry(uint32_t e) {
         b.filledAt = uint32_t(filled_.size());
         filled_.push_back(uint32_t(&b - buckets_.data()));
     }
-    uint32_t& head = b.head[entries_[e].kind & 1];
-    entries_[e].next = head;
-    head = e;
+    const int chain = entries_[e].kind & 1;
+    entries_[e].next = b.head[chain];
+    b.head[chain] = e;
+    b.layers[chain] |= entries_[e].layerBit;
 }
 
 void Physics::linkShape(uint32_t i, Shape& s, uint8_t kind) {
@@ -324,12 +325,16 @@ void Physics::unlinkShape(uint32_t i, Shape& s) {
         for (int32_t z = s.gz0; z <= s.gz1; ++z) {
             const uint64_t cell = cellKey(x, z);
             Bucket& b = buckets_[bucketOfCell(cell)];
-            uint32_t* link = &b.head[s.gkind & 1];
+            const int chain = s.gkind & 1;
+            uint32_t* link = &b.head[chain];
             while (entries_[*link].shape != i || entries_[*link].cell != cell) link = &entries_[*link].next;
             const uint32_t e = *link;
             *link = entries_[e].next;
             entries_[e].shape = kNone;
             freeEntries_.push_back(e);
+            b.layers[chain] = 0;
+            for (uint32_t p = b.head[chain]; p != kNone; p = entries_[p].next)
+                b.layers[chain] |= entries_[p].layerBit;
             if (b.empty()) {
                 // Its place in the filled list goes to the last filled bucket.
                 const uint32_t moved = filled_.back();
@@ -556,8 +561,8 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
                 }
             };
             const Bucket& bucket = buckets_[bucketOfCell(cell)];
-            walk(bucket.head[0]);
-            if (hitTriggers) walk(bucket.head[1]);
+            if (bucket.layers[0] & layerMask) walk(bucket.head[0]);
+            if (hitTriggers && (bucket.layers[1] & layerMask)) walk(bucket.head[1]);
         }
     return best;
 }

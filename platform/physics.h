@@ -145,6 +145,7 @@ private:
     // ray that passes through triggers walks only the solids.
     struct Bucket {
         uint32_t head[2] = {kNone, kNone};  // solids, triggers
+        uint32_t layers[2] = {0, 0};        // each chain's layer bits together: a ray masking them skips it
         uint32_t filledAt = 0;              // its place in filled_ while it holds entries
         bool empty() const { return head[0] == kNone && head[1] == kNone; }
     };
