@@ -178,9 +178,17 @@ void BattleSim::start() {
         engine_->loadSceneFromText(options_.scene, options_.sceneJson, "<" + options_.scene + ">");
     // A ring of radius 70 holds up to 90 extra ships; more get a ring of the same density (its area
     // grows with the count), so a crowd measures how the cost scales, not how crowded the sea is.
-    if (options_.extraShips > 0)
-        addSpawnRing(*engine_, options_.extraShips,
-                     70 * std::sqrt(std::max(1.0f, float(options_.extraShips) / 90)));
+    // The danger zone grows with it: a crowd spawned outside the zone would sink within seconds and
+    // measure a sea emptying, not a battle.
+    if (options_.extraShips > 0) {
+        const float spread = std::sqrt(std::max(1.0f, float(options_.extraShips) / 90));
+        addSpawnRing(*engine_, options_.extraShips, 70 * spread);
+        if (GameManager* gm = GameManager::Find(*engine_)) {
+            gm->startRadial *= spread;
+            gm->minRadial *= spread;
+            gm->speedZone *= spread;
+        }
+    }
     startTime_ = engine_->time().gameTime;
     done_ = false;
     recorded_ = false;  // start() may begin another battle in the same engine

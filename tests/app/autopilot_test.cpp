@@ -320,6 +320,27 @@ TEST(Sim, ExtraSpawnPointsAddShips) {
     EXPECT_EQ(gm->numerPlayers, 43);
 }
 
+// A crowd beyond the first ring spreads wider at the same density, and the danger zone grows with it:
+// every ship starts inside (a crowd outside the zone sank within seconds and measured an emptying sea).
+TEST(Sim, ACrowdStartsInsideItsWiderZone) {
+    naval::SimOptions o;
+    o.scene = "1";
+    o.scenesDir = NAVAL_SOURCE_DIR "/scenes";
+    o.extraShips = 360;  // twice the first ring's radius
+    naval::BattleSim sim(o, 1);
+    sim.start();
+    sim.step();
+    GameManager* gm = GameManager::Find(sim.engine());
+    ASSERT_TRUE(gm);
+    ASSERT_EQ(gm->allPlayers.size(), 370u);
+    EXPECT_NEAR(gm->startRadial, 160.0f, 1e-3f);  // the scene's 80, doubled
+    float farthest = 0;
+    for (const eng::ObjectRef& r : gm->allPlayers)
+        if (eng::Object* ship = r.get()) farthest = std::max(farthest, ship->position().length());
+    EXPECT_GT(farthest, 80.0f);  // beyond the scene's own zone
+    EXPECT_LT(farthest, gm->zoneRadial);
+}
+
 TEST(Sim, ReportsDistributionsCapsAndSpeed) {
     std::vector<naval::BattleResult> rs(3);
     rs[0].place = 1, rs[0].kills = 4, rs[0].level = 3, rs[0].seconds = 100;
