@@ -205,8 +205,8 @@ bool Physics::update(size_t k, Collider* c) {
 }
 
 void Physics::gather() {
-    if (!sameBits(gridCellSize_, cellSize)) {
-        // Every shape's cells change: the grid starts again.
+    if (buckets_.empty() || !sameBits(gridCellSize_, cellSize)) {
+        // The first step, or every shape's cells change: the grid starts again.
         clearGrid();
         for (size_t k = 0; k < shapes_.size(); ++k) {
             shapes_[k].gridded = false;
@@ -216,8 +216,7 @@ void Physics::gather() {
         perUnit_ = 1.0f / cellSize;
     }
     // Colliders gone since the last step, and those on templates, leave their places; the others keep
-    // their order. The grid
-    // names shapes by their places before this pass, renamed at its end.
+    // their order. The grid names shapes by their places before this pass, renamed at its end.
     size_t kept = 0;
     live_ = 0;
     solids_.clear();

@@ -109,9 +109,10 @@ private:
         uint32_t glayerBit = 0;
         int32_t gx0 = 0, gx1 = 0, gz0 = 0, gz1 = 0;
     };
-    // What a collider's shape was made from: while the object's world pose, the collider's centre and
-    // size, and the body stay the same, the shape does too and is not made again. Compared bit for bit,
-    // so a shape kept is exactly the one that would be made.
+    // What a collider's shape was made from: while the object's world pose and the collider's centre and
+    // size stay the same, the shape does too and is not made again. Compared bit for bit, so a shape
+    // kept is exactly the one that would be made. The body is looked for again only when
+    // Object::parentingStamp() has moved.
     struct Made {
         Object::RawPose pose;
         Vec3 center, size;  // size: the box's, or the sphere's radius in x

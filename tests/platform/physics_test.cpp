@@ -91,8 +91,10 @@ TEST(Physics, SameContactsInTheSameOrderWhateverTheCellSize) {
     EXPECT_GT(usual.size(), 200u);
     EXPECT_EQ(usual, contactsOver({0.5f}, 150));
     EXPECT_EQ(usual, contactsOver({1e6f}, 150));
-    // The grid is kept across steps: a new cell size must leave nothing of the old one.
+    // The grid is kept across steps: a new cell size must leave nothing of the old one. A size of 0
+    // puts every shape at one edge of the grid or over all of it, which still finds every pair.
     EXPECT_EQ(usual, contactsOver({8, 0.5f, 1e6f, 3}, 150));
+    EXPECT_EQ(usual, contactsOver({0, 8}, 150));
 }
 
 // A collider covering a huge area costs one test per shape (a step of the old grid inserted it into
