@@ -94,9 +94,11 @@ TEST(AnalyticsKill, KilledDuringUploadsAndRestartedEveryEventArrives) {
     bool finished = false;
     for (int round = 0; round < 60 && !finished; ++round) {
         killing = round < killRounds;
-        server.tag = round;
         int fd = -1;
-        ASSERT_GT(child.start(outbox, server.url(), next, total, &fd), 0);
+        // The round rides in the address: a killed round's last request may reach the server after
+        // the next round has begun, and must still count as the killed round's.
+        const std::string url = server.url() + "?tag=" + std::to_string(round);
+        ASSERT_GT(child.start(outbox, url, next, total, &fd), 0);
         std::thread timed;
         if (round < killRounds && round % 2 == 0) {
             int afterMs = std::uniform_int_distribution<int>(10, 90)(pick);
