@@ -19,33 +19,13 @@
 //   counted_frames       the steady frames counted, first battle included
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "app/sim.h"
 #include "platform/engine.h"
-
-namespace {
-std::atomic<int64_t> allocations{0};
-}  // namespace
-
-// Every allocation of the process goes through here, so a frame's count shows what it allocates.
-// (GCC takes the free() below for the pair of a built-in new once both are inlined.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "tools/alloc_count/counting_new.h"
 
 namespace {
 
@@ -82,9 +62,9 @@ void BM_Battle(benchmark::State& state) {
     AllocCount first, later;
     for (auto _ : state) {
         const bool steady = sim.steadyFrame();
-        const int64_t a = allocations.load(std::memory_order_relaxed);
+        const int64_t a = alloc_count::allocations();
         const bool more = sim.step();
-        const int64_t made = allocations.load(std::memory_order_relaxed) - a;
+        const int64_t made = alloc_count::allocations() - a;
         if (steady && sim.steadyFrame()) {
             AllocCount& c = battles == 0 ? first : later;
             c.allocations += made;

@@ -1,9 +1,7 @@
 // Heap allocations of frames, counted by replacing operator new in this executable (a binary of its
 // own, so no other test pays for the counter). NAVAL_ALLOC_TRACE=1 prints a backtrace for each counted
 // allocation, to find where it comes from.
-#include <execinfo.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <new>
@@ -12,48 +10,18 @@
 #include "platform/engine.h"
 #include "platform/registry.h"
 #include "support/test_world.h"
-
-namespace {
-bool counting = false;
-long counted = 0;
-bool tracing = false;
-}  // namespace
-
-// GCC takes the free() below for the pair of a built-in new once both are inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    if (counting) {
-        ++counted;
-        if (tracing) {
-            counting = false;  // backtrace may allocate on its first call
-            void* frames[24];
-            const int depth = backtrace(frames, 24);
-            (void)!write(2, "--- allocation\n", 15);
-            backtrace_symbols_fd(frames, depth, 2);
-            counting = true;
-        }
-    }
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "tools/alloc_count/counting_new.h"
 
 namespace {
 
 // Counts what fn allocates.
 template <class Fn>
 long allocationsOf(Fn&& fn) {
-    tracing = std::getenv("NAVAL_ALLOC_TRACE") != nullptr;
-    counted = 0;
-    counting = true;
+    const int64_t before = alloc_count::allocations();
+    alloc_count::traceAllocations(true);
     fn();
-    counting = false;
-    return counted;
+    alloc_count::traceAllocations(false);
+    return long(alloc_count::allocations() - before);
 }
 
 // A component with every kind of field that holds storage of its own; texts longer than a string
