@@ -36,12 +36,11 @@ public:
         std::string authorization;
         std::vector<std::string> ids;  // the messageIds, in order
         bool acknowledged = false;
-        int tag = 0;  // the request's "tag" query parameter, else `tag` when it arrived
+        int tag = 0;  // the request's "tag" query parameter (the kill test's round), else 0
     };
 
     // Decides each request's answer, from its index (0 first); runs on the server's threads.
     std::function<Answer(int index)> plan = [](int) { return Answer{}; };
-    std::atomic<int> tag{0};
 
     TrackingServer() { start(); }
     ~TrackingServer() { stop(); }
@@ -104,9 +103,9 @@ private:
         Batch b;
         b.body = req.body;
         b.authorization = req.get_header_value("Authorization");
-        // A tag in the address is the sender's own; `tag` is only the test's idea of who sends now,
-        // and a dead process's request can still be read after the test has moved on.
-        b.tag = req.has_param("tag") ? std::atoi(req.get_param_value("tag").c_str()) : tag.load();
+        // From the address, the sender's own: a dead process's request can still be read after the test
+        // has moved on to the next sender.
+        b.tag = req.has_param("tag") ? std::atoi(req.get_param_value("tag").c_str()) : 0;
         auto body = nlohmann::json::parse(req.body, nullptr, false);
         if (body.is_object() && body["batch"].is_array())
             for (auto& e : body["batch"]) b.ids.push_back(e.value("messageId", ""));
