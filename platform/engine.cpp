@@ -41,6 +41,7 @@ Object* Engine::newObject(const std::string& name, Object* parent, bool isTempla
     namesChanged(name);
     o->slot_ = detail::objectPool().add(o, &o->gen_);
     o->template_ = isTemplate || (parent && parent->template_);
+    o->joinPoses(parent);
     if (parent) {
         o->parent_ = parent;
         parent->children_.push_back(o->ref());
@@ -385,6 +386,7 @@ void Engine::freeTree(Object* o) {
     while (!o->components_.empty()) reallyDestroy(o->components_.back().get());
     tagsChanged(o->tag_);
     namesChanged(o->name_);
+    o->leavePoses();
     detail::objectPool().remove(o->slot_);
     delete o;
 }

@@ -1,12 +1,63 @@
 #include "platform/object.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "platform/engine.h"
 #include "platform/registry.h"
 
 namespace eng {
+
+namespace {
+
+constexpr uint32_t kNoSlot = UINT32_MAX;
+
+// The hot part of every object's transform, in one table indexed by object slot: the kept world pose
+// and the links a drop walk follows. A frame's pose work reads and writes these nodes, a cache line
+// each, and touches an object itself only to fold its local transform; a crowd's objects are far
+// larger than that and spread over the heap. Siblings are linked in no particular order: only walks
+// that visit every child use them.
+struct alignas(64) PoseNode {
+    Object::RawPose world;
+    uint32_t parent = kNoSlot;
+    uint32_t firstChild = kNoSlot;
+    uint32_t next = kNoSlot;
+    uint32_t prev = kNoSlot;
+    bool kept = false;
+};
+static_assert(sizeof(PoseNode) == 64);
+
+std::vector<PoseNode> gPoseNodes;
+
+void unlinkNode(uint32_t slot) {
+    PoseNode& n = gPoseNodes[slot];
+    if (n.parent == kNoSlot) return;
+    if (n.prev != kNoSlot)
+        gPoseNodes[n.prev].next = n.next;
+    else
+        gPoseNodes[n.parent].firstChild = n.next;
+    if (n.next != kNoSlot) gPoseNodes[n.next].prev = n.prev;
+    n.parent = n.next = n.prev = kNoSlot;
+}
+
+void linkNode(uint32_t slot, uint32_t parent) {
+    PoseNode& n = gPoseNodes[slot];
+    PoseNode& p = gPoseNodes[parent];
+    n.parent = parent;
+    n.prev = kNoSlot;
+    n.next = p.firstChild;
+    if (n.next != kNoSlot) gPoseNodes[n.next].prev = slot;
+    p.firstChild = slot;
+}
+
+// Scratch for the walks below: kept, so a frame's pose work allocates nothing.
+std::vector<uint32_t>& poseScratch() {
+    static thread_local std::vector<uint32_t> scratch;
+    return scratch;
+}
+
+}  // namespace
 
 ObjectRef::ObjectRef(const Object* o) {
     if (o) {
@@ -104,6 +155,8 @@ void Object::setParent(Object* newParent, bool keepWorld) {
     }
     parent_ = newParent;
     posesChanged();
+    unlinkNode(slot_);
+    if (newParent) linkNode(slot_, newParent->slot_);
     if (newParent) {
         newParent->children_.push_back(ref());
     } else if (template_) {
@@ -132,41 +185,47 @@ Object::RawPose Object::foldOnto(const RawPose& parentPose) const {
     return out;
 }
 
-// Scratch for the walks over the hierarchy below: kept, so a frame's pose work allocates nothing.
-static std::vector<const Object*>& poseScratch() {
-    static thread_local std::vector<const Object*> scratch;
-    return scratch;
+void Object::joinPoses(const Object* parent) {
+    if (gPoseNodes.size() <= slot_) gPoseNodes.resize(size_t(slot_) + 1);
+    gPoseNodes[slot_] = PoseNode{};
+    if (parent) linkNode(slot_, parent->slot_);
+}
+
+void Object::leavePoses() {
+    unlinkNode(slot_);
+    gPoseNodes[slot_].kept = false;
 }
 
 void Object::posesChanged() {
-    if (!worldKept_) return;
-    std::vector<const Object*>& todo = poseScratch();
+    if (!gPoseNodes[slot_].kept) return;
+    std::vector<uint32_t>& todo = poseScratch();
     const size_t base = todo.size();
-    todo.push_back(this);
+    todo.push_back(slot_);
     while (todo.size() > base) {
-        const Object* o = todo.back();
+        PoseNode& n = gPoseNodes[todo.back()];
         todo.pop_back();
-        o->worldKept_ = false;
-        for (const ObjectRef& c : o->children_)
-            if (const Object* x = c.get(); x && x->worldKept_) todo.push_back(x);
+        n.kept = false;
+        for (uint32_t c = n.firstChild; c != kNoSlot; c = gPoseNodes[c].next)
+            if (gPoseNodes[c].kept) todo.push_back(c);
     }
 }
 
 Object::RawPose Object::rawWorldPose() const {
-    if (worldKept_) return world_;
+    if (const PoseNode& n = gPoseNodes[slot_]; n.kept) return n.world;
     // Up to the nearest ancestor whose pose is kept, then folded down from there: a deep child costs
-    // its depth once, and the depth has no limit.
-    std::vector<const Object*>& chain = poseScratch();
+    // its depth once.
+    std::vector<uint32_t>& chain = poseScratch();
     const size_t base = chain.size();
-    const Object* o = this;
-    for (; o && !o->worldKept_; o = o->parent()) chain.push_back(o);
-    RawPose pose = o ? o->world_ : RawPose{};
+    uint32_t s = slot_;
+    for (; s != kNoSlot && !gPoseNodes[s].kept; s = gPoseNodes[s].parent) chain.push_back(s);
+    RawPose pose = s != kNoSlot ? gPoseNodes[s].world : RawPose{};
     while (chain.size() > base) {
-        const Object* x = chain.back();
+        const uint32_t x = chain.back();
         chain.pop_back();
-        pose = x->foldOnto(pose);
-        x->world_ = pose;
-        x->worldKept_ = true;
+        pose = detail::objectPool().at(x)->foldOnto(pose);
+        PoseNode& n = gPoseNodes[x];
+        n.world = pose;
+        n.kept = true;
     }
     return pose;
 }

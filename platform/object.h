@@ -177,6 +177,10 @@ private:
     // Drops the kept world pose of this object and of everything below it. An object whose pose is
     // not kept has none kept below it either, so the walk stops there.
     void posesChanged();
+    // The object's place in the pose table (see object.cpp): joined when it is made, under its parent
+    // if any, and left when it is freed.
+    void joinPoses(const Object* parent);
+    void leavePoses();
 
     Engine* engine_ = nullptr;
     uint32_t slot_ = 0;
@@ -194,8 +198,6 @@ private:
     Vec3 localPosition_;
     Quat localRotation_;
     Vec3 localScale_{1, 1, 1};
-    mutable RawPose world_;
-    mutable bool worldKept_ = false;
     static inline uint64_t parentingStamp_ = 1;
 };
 

@@ -96,6 +96,84 @@ TEST(Poses, KeptPosesFollowEveryChangeAboveThem) {
     }
 }
 
+// A move reaches every kept pose below it after the hierarchy changed under the mover: children
+// ended from the middle of a list (and their places taken by new objects elsewhere), moved between
+// parents, made and copied in.
+TEST(Poses, MovesReachEveryChildAfterTheHierarchyChanges) {
+    struct Case {
+        const char* what;
+        std::function<void(Engine&, Object* root, std::vector<Object*>& kids)> change;
+    };
+    const Case cases[] = {
+        {"a middle child ended, its place reused under another parent",
+         [](Engine& e, Object*, std::vector<Object*>& kids) {
+             e.destroyNow(kids[1]);
+             kids.erase(kids.begin() + 1);
+             Object* elsewhere = e.createObject("elsewhere");
+             for (int k = 0; k < 3; ++k) e.createObject("reused", elsewhere)->rawWorldPose();
+         }},
+        {"the first and the last child ended",
+         [](Engine& e, Object*, std::vector<Object*>& kids) {
+             e.destroyNow(kids.front());
+             e.destroyNow(kids.back());
+             kids = {kids[1], kids[2]};
+         }},
+        {"a child moved under its sibling and back out under the root",
+         [](Engine&, Object* root, std::vector<Object*>& kids) {
+             kids[2]->setParent(kids[0]);
+             kids[3]->setParent(kids[2]);
+             kids[2]->setParent(root);
+         }},
+        {"children made and copied in",
+         [](Engine& e, Object* root, std::vector<Object*>& kids) {
+             kids.push_back(e.createObject("made", root));
+             kids.back()->setLocalPosition({0, 1, 2});
+             kids.push_back(e.clone(*kids[0], root));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestWorld w;
+        Engine& e = w.e();
+        Object* root = e.createObject("root");
+        root->setLocalRotation(Quat::euler(0, 20, 0));
+        std::vector<Object*> kids;
+        for (int k = 0; k < 4; ++k) {
+            Object* kid = e.createObject("kid" + std::to_string(k), root);
+            kid->setLocalPosition({float(k), 0, 1});
+            e.createObject("leaf", kid)->setLocalPosition({0, 0, float(k)});
+            kids.push_back(kid);
+        }
+        auto keepAll = [&] {
+            root->visit(true, [](const Object& o) {
+                o.rawWorldPose();
+                return true;
+            });
+        };
+        keepAll();
+        c.change(e, root, kids);
+        keepAll();
+        root->setLocalPosition({3, 0, -8});
+        root->setLocalRotation(Quat::euler(0, 75, 0));
+        Object* copy = e.clone(*root);
+        ASSERT_EQ(copy->childCount(), root->childCount());
+        std::vector<const Object*> mine, fresh;
+        root->visit(true, [&](const Object& o) {
+            mine.push_back(&o);
+            return true;
+        });
+        copy->visit(true, [&](const Object& o) {
+            fresh.push_back(&o);
+            return true;
+        });
+        ASSERT_EQ(mine.size(), fresh.size());
+        for (size_t k = 0; k < mine.size(); ++k) {
+            SCOPED_TRACE(mine[k]->name);
+            expectSamePose(*mine[k], *fresh[k]);
+        }
+    }
+}
+
 // Finding by tag, in scene order (roots in creation order, each depth first) and only active
 // objects, after each kind of change that alters the answer.
 TEST(Tags, FindAllWithTagFollowsTagsActivityParentsAndDestruction) {
