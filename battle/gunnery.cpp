@@ -110,7 +110,7 @@ void OnCannon::aim() {
         // The cannon group's pose serves for both the mount's position and its new rotation.
         const eng::Object* group = self.parent();
         const eng::Object::RawPose groupPose = group ? group->rawWorldPose() : eng::Object::RawPose{};
-        eng::Vec3 t = target->position(), m = group ? self.foldOnto(groupPose).position : self.position();
+        eng::Vec3 t = target->position(), m = group ? self.positionOnto(groupPose) : self.position();
         self.setRotation(eng::Quat::yawToward(t.x - m.x, t.z - m.z), groupPose);
         if (!Cnippel && !BackMine) return;  // a broadside gun turns all the way round
         const float localYaw = self.localRotation().eulerY();

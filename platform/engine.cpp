@@ -193,14 +193,15 @@ Engine::View Engine::currentView() const {
 bool Engine::inView(const Renderer& r) const {
     const Object& o = r.object();
     if (!r.enabled || !o.activeInHierarchy()) return false;
-    return inView(r, currentView(), o.rawWorldPose());
+    Vec3 p, s;
+    o.rawWorldPlace(&p, &s);
+    return inView(r, currentView(), p, s);
 }
 
-bool Engine::inView(const Renderer& r, const View& view, const Object::RawPose& pose) {
+bool Engine::inView(const Renderer& r, const View& view, Vec3 p, Vec3 s) {
     const Camera* cam = view.camera;
     const Object& o = r.object();
     if (!cam || !r.enabled || !o.activeInHierarchy()) return false;
-    const Vec3 p = pose.position, s = pose.scale;
     float rad = r.boundsRadius * std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
     Vec3 v = view.rotation.inverse().rotate(p - view.position);
     float aspect = view.aspect;
@@ -536,19 +537,21 @@ void Engine::updateVisibility() {
         refilterListening_ = false;
     }
     // The camera is taken once for the walk, and afresh after any visibility callback, which may move
-    // things; each renderer's pose is its object's kept one.
+    // things. The listening list is exact while refilterListening_ is clear: a listener only goes with
+    // its object, or through the component queue, which sets it.
     bool fresh = false;
     View view;
     auto test = [&](Renderer* r) {
         Object& o = r->object();
-        if (!listensForVisibility(o)) return;  // its listener may have gone since
         bool vis = false;
         if (r->enabled && o.activeInHierarchy()) {
             if (!fresh) {
                 view = currentView();
                 fresh = true;
             }
-            vis = inView(*r, view, o.rawWorldPose());
+            Vec3 p, s;
+            o.rawWorldPlace(&p, &s);
+            vis = inView(*r, view, p, s);
         }
         if (vis != r->visible_) {
             r->visible_ = vis;
@@ -572,7 +575,8 @@ void Engine::updateVisibility() {
         size_t j = 0;
         while (j < all && renderers_[j].get() != r) ++j;
         for (++j; j < all; ++j)
-            if (Renderer* rest = renderers_[j].get()) test(rest);
+            if (Renderer* rest = renderers_[j].get(); rest && listensForVisibility(rest->object()))
+                test(rest);
         break;
     }
 }
@@ -582,7 +586,11 @@ void Engine::endOfFrame() {
     // The queues swap with kept lists, so both keep their storage from frame to frame.
     componentsDestroying_.swap(componentDestroyQueue_);
     for (auto& r : componentsDestroying_)
-        if (Component* c = r.get()) reallyDestroy(c);
+        if (Component* c = r.get()) {
+            // Its object stays: a renderer there may have lost its only listener.
+            if (c->type_->wantsVisibility) refilterListening_ = true;
+            reallyDestroy(c);
+        }
     componentsDestroying_.clear();
     destroying_.swap(destroyQueue_);
     reallyDestroy(destroying_);

@@ -157,8 +157,8 @@ private:
         float tanHalfFov = 0;
     };
     View currentView() const;
-    // `pose` is the renderer's object's raw world pose.
-    static bool inView(const Renderer& r, const View& view, const Object::RawPose& pose);
+    // `position` and `scale`: the renderer's object's raw world place (Object::rawWorldPlace).
+    static bool inView(const Renderer& r, const View& view, Vec3 position, Vec3 scale);
     void endOfFrame();
     void reallyDestroy(Object* o);
     void reallyDestroy(std::span<const ObjectRef> objects);

@@ -176,10 +176,13 @@ void Object::setParent(Object* newParent, bool keepWorld) {
     if (!was && activeInHierarchy_ && !template_) engine_->runLoadSteps(*this);
 }
 
+Vec3 Object::positionOnto(const RawPose& parentPose) const {
+    return parentPose.position + parentPose.rotation.rotate(Vec3::scale(parentPose.scale, localPosition_));
+}
+
 Object::RawPose Object::foldOnto(const RawPose& parentPose) const {
     RawPose out;
-    out.position =
-        parentPose.position + parentPose.rotation.rotate(Vec3::scale(parentPose.scale, localPosition_));
+    out.position = positionOnto(parentPose);
     out.rotation = parentPose.rotation * localRotation_;
     out.scale = Vec3::scale(parentPose.scale, localScale_);
     return out;
@@ -228,6 +231,19 @@ Object::RawPose Object::rawWorldPose() const {
         n.kept = true;
     }
     return pose;
+}
+
+void Object::rawWorldPlace(Vec3* position, Vec3* scale) const {
+    const PoseNode& n = gPoseNodes[slot_];
+    if (n.kept) {
+        *position = n.world.position;
+        *scale = n.world.scale;
+        return;
+    }
+    const RawPose parentPose =
+        n.parent != kNoSlot ? detail::objectPool().at(n.parent)->rawWorldPose() : RawPose{};
+    *position = positionOnto(parentPose);
+    *scale = Vec3::scale(parentPose.scale, localScale_);
 }
 
 void Object::worldPose(Vec3* p, Quat* r, Vec3* s) const {
