@@ -176,10 +176,6 @@ void Object::setParent(Object* newParent, bool keepWorld) {
     if (!was && activeInHierarchy_ && !template_) engine_->runLoadSteps(*this);
 }
 
-Vec3 Object::positionOnto(const RawPose& parentPose) const {
-    return parentPose.position + parentPose.rotation.rotate(Vec3::scale(parentPose.scale, localPosition_));
-}
-
 Object::RawPose Object::foldOnto(const RawPose& parentPose) const {
     RawPose out;
     out.position = positionOnto(parentPose);
