@@ -16,39 +16,45 @@ constexpr uint32_t kNoSlot = UINT32_MAX;
 // The hot part of every object's transform, in one table indexed by object slot: the kept world pose
 // and the links a drop walk follows. A frame's pose work reads and writes these nodes, a cache line
 // each, and touches an object itself only to fold its local transform; a crowd's objects are far
-// larger than that and spread over the heap. Siblings are linked in no particular order: only walks
-// that visit every child use them.
+// larger than that and spread over the heap. A pose is kept only below a kept parent, and each kept
+// node lists its kept children (in no particular order), so a drop walks exactly the kept poses it
+// drops.
 struct alignas(64) PoseNode {
     Object::RawPose world;
     uint32_t parent = kNoSlot;
-    uint32_t firstChild = kNoSlot;
-    uint32_t next = kNoSlot;
-    uint32_t prev = kNoSlot;
+    uint32_t firstKept = kNoSlot;  // kept children
+    uint32_t nextKept = kNoSlot;   // siblings in the parent's kept list
+    uint32_t prevKept = kNoSlot;
     bool kept = false;
 };
 static_assert(sizeof(PoseNode) == 64);
 
 std::vector<PoseNode> gPoseNodes;
 
-void unlinkNode(uint32_t slot) {
+// Keeps `world` for the node at `slot`, whose parent (if any) is kept.
+void keepNode(uint32_t slot, const Object::RawPose& world) {
     PoseNode& n = gPoseNodes[slot];
+    n.world = world;
+    n.kept = true;
+    n.firstKept = kNoSlot;
+    n.prevKept = kNoSlot;
+    n.nextKept = kNoSlot;
     if (n.parent == kNoSlot) return;
-    if (n.prev != kNoSlot)
-        gPoseNodes[n.prev].next = n.next;
-    else
-        gPoseNodes[n.parent].firstChild = n.next;
-    if (n.next != kNoSlot) gPoseNodes[n.next].prev = n.prev;
-    n.parent = n.next = n.prev = kNoSlot;
+    PoseNode& p = gPoseNodes[n.parent];
+    n.nextKept = p.firstKept;
+    if (n.nextKept != kNoSlot) gPoseNodes[n.nextKept].prevKept = slot;
+    p.firstKept = slot;
 }
 
-void linkNode(uint32_t slot, uint32_t parent) {
+// Takes a kept node off its parent's kept list.
+void unlistKept(uint32_t slot) {
     PoseNode& n = gPoseNodes[slot];
-    PoseNode& p = gPoseNodes[parent];
-    n.parent = parent;
-    n.prev = kNoSlot;
-    n.next = p.firstChild;
-    if (n.next != kNoSlot) gPoseNodes[n.next].prev = slot;
-    p.firstChild = slot;
+    if (n.parent == kNoSlot) return;
+    if (n.prevKept != kNoSlot)
+        gPoseNodes[n.prevKept].nextKept = n.nextKept;
+    else
+        gPoseNodes[n.parent].firstKept = n.nextKept;
+    if (n.nextKept != kNoSlot) gPoseNodes[n.nextKept].prevKept = n.prevKept;
 }
 
 // Scratch for the walks below: kept, so a frame's pose work allocates nothing.
@@ -154,9 +160,8 @@ void Object::setParent(Object* newParent, bool keepWorld) {
             engine_->templateRoots_.end());
     }
     parent_ = newParent;
-    posesChanged();
-    unlinkNode(slot_);
-    if (newParent) linkNode(slot_, newParent->slot_);
+    posesChanged();  // before the node takes its new parent: it leaves the old one's kept list
+    gPoseNodes[slot_].parent = newParent ? newParent->slot_ : kNoSlot;
     if (newParent) {
         newParent->children_.push_back(ref());
     } else if (template_) {
@@ -187,16 +192,18 @@ Object::RawPose Object::foldOnto(const RawPose& parentPose) const {
 void Object::joinPoses(const Object* parent) {
     if (gPoseNodes.size() <= slot_) gPoseNodes.resize(size_t(slot_) + 1);
     gPoseNodes[slot_] = PoseNode{};
-    if (parent) linkNode(slot_, parent->slot_);
+    if (parent) gPoseNodes[slot_].parent = parent->slot_;
 }
 
 void Object::leavePoses() {
-    unlinkNode(slot_);
-    gPoseNodes[slot_].kept = false;
+    // Its children have left already (an object's subtree is freed from the leaves up).
+    if (gPoseNodes[slot_].kept) unlistKept(slot_);
+    gPoseNodes[slot_] = PoseNode{};
 }
 
 void Object::posesChanged() {
     if (!gPoseNodes[slot_].kept) return;
+    unlistKept(slot_);
     std::vector<uint32_t>& todo = poseScratch();
     const size_t base = todo.size();
     todo.push_back(slot_);
@@ -204,8 +211,8 @@ void Object::posesChanged() {
         PoseNode& n = gPoseNodes[todo.back()];
         todo.pop_back();
         n.kept = false;
-        for (uint32_t c = n.firstChild; c != kNoSlot; c = gPoseNodes[c].next)
-            if (gPoseNodes[c].kept) todo.push_back(c);
+        for (uint32_t c = n.firstKept; c != kNoSlot; c = gPoseNodes[c].nextKept) todo.push_back(c);
+        n.firstKept = kNoSlot;
     }
 }
 
@@ -222,9 +229,7 @@ Object::RawPose Object::rawWorldPose() const {
         const uint32_t x = chain.back();
         chain.pop_back();
         pose = detail::objectPool().at(x)->foldOnto(pose);
-        PoseNode& n = gPoseNodes[x];
-        n.world = pose;
-        n.kept = true;
+        keepNode(x, pose);
     }
     return pose;
 }
