@@ -57,12 +57,6 @@ void unlistKept(uint32_t slot) {
     if (n.nextKept != kNoSlot) gPoseNodes[n.nextKept].prevKept = n.prevKept;
 }
 
-// Scratch for the walks below: kept, so a frame's pose work allocates nothing.
-std::vector<uint32_t>& poseScratch() {
-    static thread_local std::vector<uint32_t> scratch;
-    return scratch;
-}
-
 }  // namespace
 
 ObjectRef::ObjectRef(const Object* o) {
@@ -204,30 +198,38 @@ void Object::leavePoses() {
 void Object::posesChanged() {
     if (!gPoseNodes[slot_].kept) return;
     unlistKept(slot_);
-    std::vector<uint32_t>& todo = poseScratch();
-    const size_t base = todo.size();
-    todo.push_back(slot_);
-    while (todo.size() > base) {
-        PoseNode& n = gPoseNodes[todo.back()];
-        todo.pop_back();
+    // Depth first through the kept lists, each child taken off its list on the way down and each node
+    // dropped once its list is empty; the parent links lead back up, so no stack is needed.
+    uint32_t at = slot_;
+    for (;;) {
+        PoseNode& n = gPoseNodes[at];
+        if (n.firstKept != kNoSlot) {
+            const uint32_t child = n.firstKept;
+            n.firstKept = gPoseNodes[child].nextKept;
+            at = child;
+            continue;
+        }
         n.kept = false;
-        for (uint32_t c = n.firstKept; c != kNoSlot; c = gPoseNodes[c].nextKept) todo.push_back(c);
-        n.firstKept = kNoSlot;
+        if (at == slot_) return;
+        at = n.parent;
     }
 }
 
 Object::RawPose Object::rawWorldPose() const {
     if (const PoseNode& n = gPoseNodes[slot_]; n.kept) return n.world;
     // Up to the nearest ancestor whose pose is kept, then folded down from there: a deep child costs
-    // its depth once.
-    std::vector<uint32_t>& chain = poseScratch();
-    const size_t base = chain.size();
+    // its depth once. No chain is longer than the deepest hierarchy the engine allows.
+    uint32_t chain[kMaxHierarchyDepth];
+    int length = 0;
     uint32_t s = slot_;
-    for (; s != kNoSlot && !gPoseNodes[s].kept; s = gPoseNodes[s].parent) chain.push_back(s);
+    for (; s != kNoSlot && !gPoseNodes[s].kept; s = gPoseNodes[s].parent) {
+        if (length == kMaxHierarchyDepth)
+            throw std::logic_error("a hierarchy nests deeper than the engine allows");
+        chain[length++] = s;
+    }
     RawPose pose = s != kNoSlot ? gPoseNodes[s].world : RawPose{};
-    while (chain.size() > base) {
-        const uint32_t x = chain.back();
-        chain.pop_back();
+    while (length > 0) {
+        const uint32_t x = chain[--length];
         pose = detail::objectPool().at(x)->foldOnto(pose);
         keepNode(x, pose);
     }
@@ -241,10 +243,17 @@ void Object::rawWorldPlace(Vec3* position, Vec3* scale) const {
         *scale = n.world.scale;
         return;
     }
-    const RawPose parentPose =
-        n.parent != kNoSlot ? detail::objectPool().at(n.parent)->rawWorldPose() : RawPose{};
-    *position = positionOnto(parentPose);
-    *scale = Vec3::scale(parentPose.scale, localScale_);
+    // The parent's kept pose is read where it lies rather than copied out. A root folds onto no pose,
+    // as rawWorldPose() does.
+    static const RawPose kNoPose{};
+    const RawPose* parentPose = &kNoPose;
+    if (n.parent != kNoSlot) {
+        const PoseNode& pn = gPoseNodes[n.parent];
+        if (!pn.kept) detail::objectPool().at(n.parent)->rawWorldPose();
+        parentPose = &pn.world;
+    }
+    *position = positionOnto(*parentPose);
+    *scale = Vec3::scale(parentPose->scale, localScale_);
 }
 
 void Object::worldPose(Vec3* p, Quat* r, Vec3* s) const {
