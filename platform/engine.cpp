@@ -135,6 +135,15 @@ void Engine::namesChanged(const std::string& name) {
     dropKept(nameAnswers_, name);
 }
 
+void Engine::placesChanged(const Object& top) {
+    // Only answers naming an object of this subtree can change: the others' order and activity stay.
+    top.visit(true, [this](const Object& o) {
+        tagsChanged(o.tag_);
+        namesChanged(o.name_);
+        return true;
+    });
+}
+
 const std::vector<Object*>& Engine::findAllWithTag(const std::string& tag) const {
     TagAnswer& answer = tagAnswers_[tag];
     if (answer.layout == layout_) return answer.found;

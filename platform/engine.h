@@ -228,9 +228,10 @@ private:
     std::vector<Component*> running_;
     bool runsInside(const Object& o) const;
     // Each tag's last answer of findAllWithTag, kept while it holds: a change of that tag on any object
-    // (or a tagged object's end) drops it, and so does any change of activity, parenting or of what the
-    // scene holds (`layout_`). Creating untagged objects keeps it, so spawning many ships whose starts
-    // each look up a tag costs one walk, not one walk per ship.
+    // (or a tagged object's end) drops it, and so does a change of activity or parenting of an object
+    // with that tag or above one (placesChanged), or a new scene (`layout_`). Creating untagged objects
+    // keeps it, so spawning many ships whose starts each look up a tag costs one walk, not one walk per
+    // ship, and a crowd's shots and effects coming and going do not send every lookup over the scene.
     struct TagAnswer {
         std::vector<Object*> found;
         uint64_t layout = 0;  // 0: none
@@ -239,13 +240,15 @@ private:
     uint64_t layout_ = 1;
     void tagsChanged(const std::string& tag);
     // Each name's last answer of find, kept by the same rule: a change of that name on any object (an
-    // object made or ended with it included) drops it, and so does any change of the layout.
+    // object made or ended with it included) drops it, and so do placesChanged and a new scene.
     struct NameAnswer {
         Object* found = nullptr;
         uint64_t layout = 0;  // 0: none
     };
     mutable std::unordered_map<std::string, NameAnswer> nameAnswers_;
     void namesChanged(const std::string& name);
+    // The activity or the parent of `top` changes: what its subtree's tags and names find may change.
+    void placesChanged(const Object& top);
     mutable Ref<Camera> cameraCache_;
     std::vector<ObjectRef> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;

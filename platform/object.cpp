@@ -112,7 +112,7 @@ void Object::updateActiveInHierarchy(bool parentActive) {
 
 void Object::setActive(bool active) {
     if (activeSelf_ == active) return;
-    ++engine_->layout_;
+    engine_->placesChanged(*this);
     bool was = activeInHierarchy_;
     activeSelf_ = active;
     Object* p = parent();
@@ -138,7 +138,7 @@ void Object::setParent(Object* newParent, bool keepWorld) {
             return;
         }
     }
-    ++engine_->layout_;
+    engine_->placesChanged(*this);
     parentingChanged();
     Vec3 wp = position();
     Quat wr = rotation();
