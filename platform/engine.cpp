@@ -537,6 +537,16 @@ bool Engine::listensForVisibility(const Object& o) {
     return false;
 }
 
+void Engine::visibilityChanged(Renderer& r, bool visible) {
+    r.visible_ = visible;
+    Object& o = r.object();
+    for (size_t k = 0; k < o.components_.size(); ++k) {
+        Component* c = o.components_[k].get();
+        if (!c->loaded_) continue;
+        call(c, visible ? &Component::onBecameVisible : &Component::onBecameInvisible);
+    }
+}
+
 void Engine::updateVisibility() {
     if (refilterListening_) {
         listeningRenderers_.clear();
@@ -563,13 +573,8 @@ void Engine::updateVisibility() {
             vis = inView(*r, view, p, s);
         }
         if (vis != r->visible_) {
-            r->visible_ = vis;
+            visibilityChanged(*r, vis);
             fresh = false;
-            for (size_t k = 0; k < o.components_.size(); ++k) {
-                Component* c = o.components_[k].get();
-                if (!c->loaded_) continue;
-                call(c, vis ? &Component::onBecameVisible : &Component::onBecameInvisible);
-            }
         }
     };
     const size_t all = renderers_.size();

@@ -148,6 +148,7 @@ private:
     void startPending();
     void physicsStep();
     void updateVisibility();
+    void visibilityChanged(Renderer& r, bool visible);  // tells the renderer's object's components
     // The main camera as the view test needs it, taken once for many renderers.
     struct View {
         const Camera* camera = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/engine.h"
@@ -304,14 +305,30 @@ void Object::setRotation(Quat q) {
 }
 
 void Object::setRotation(Quat q, const RawPose& parentPose) {
-    const Object* p = parent();
-    if (!p) {
+    const uint32_t p = gPoseNodes[slot_].parent;
+    if (p == kNoSlot) {
         setLocalRotation(q.normalized());
         return;
     }
     // The parent's rotation exactly as rotation() gives it: a root's is its local rotation as it stands.
-    const Quat pr = p->parent() ? parentPose.rotation.normalized() : p->localRotation_;
-    setLocalRotation((pr.inverse() * q).normalized());
+    // The mounts of one group turn one after another against the same parent pose, so the last inverse
+    // is kept, keyed on the raw rotation's bits.
+    Quat inverse;
+    if (gPoseNodes[p].parent == kNoSlot) {
+        inverse = detail::objectPool().at(p)->localRotation_.inverse();
+    } else {
+        static thread_local struct {
+            bool made = false;
+            Quat raw, inverse;
+        } last;
+        if (!last.made || std::memcmp(&last.raw, &parentPose.rotation, sizeof(Quat)) != 0) {
+            last.made = true;
+            last.raw = parentPose.rotation;
+            last.inverse = parentPose.rotation.normalized().inverse();
+        }
+        inverse = last.inverse;
+    }
+    setLocalRotation((inverse * q).normalized());
 }
 
 Vec3 Object::lossyScale() const {
