@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "platform/display.h"
 
@@ -112,8 +113,15 @@ void Rotate::describe(eng::TypeBuilder<Rotate>& b) {
 
 void Rotate::onFrame() {
     // About the object's own axes: the turn is applied after (inside) its present rotation.
-    object().setLocalRotation(
-        (object().localRotation() * eng::Quat::euler(RotVector3 * engine().time().frameTime)).normalized());
+    const float dt = engine().time().frameTime;
+    // Compared bit for bit: a rate of -0 turns by -0, not by the +0 kept.
+    if (std::memcmp(&dt, &stepTime_, sizeof dt) != 0 ||
+        std::memcmp(&RotVector3, &stepRate_, sizeof RotVector3) != 0) {
+        step_ = eng::Quat::euler(RotVector3 * dt);
+        stepTime_ = dt;
+        stepRate_ = RotVector3;
+    }
+    object().setLocalRotation((object().localRotation() * step_).normalized());
 }
 
 REGISTER_COMPONENT(Rotate);

@@ -49,6 +49,12 @@ public:
 
     static void describe(eng::TypeBuilder<Rotate>& b);
     void onFrame() override;
+
+private:
+    // A frame's turn, worked out again only when the rate or the frame time changes.
+    eng::Quat step_;
+    eng::Vec3 stepRate_;
+    float stepTime_ = -1;
 };
 
 // Lets the drawn height of its tiled sprite grow by one world unit per second.
