@@ -191,7 +191,8 @@ private:
     void joinPoses(const Object* parent);
     void leavePoses();
 
-    Engine* engine_ = nullptr;
+    // What a frame reads of many objects comes first and together (flags, components, the local
+    // transform, the parent): a crowd's objects are mostly out of cache, and each line counts.
     uint32_t slot_ = 0;
     uint32_t gen_ = 0;
     bool template_ = false;
@@ -199,14 +200,15 @@ private:
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
     bool persistent_ = false;  // kept across scene loads
-    std::string name_;
-    std::string tag_;
-    ObjectRef parent_;
-    ChildList children_;
     ComponentList components_;
     Vec3 localPosition_;
     Quat localRotation_;
     Vec3 localScale_{1, 1, 1};
+    ObjectRef parent_;
+    ChildList children_;
+    Engine* engine_ = nullptr;
+    std::string name_;
+    std::string tag_;
     static inline uint64_t parentingStamp_ = 1;
 };
 
