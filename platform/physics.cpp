@@ -14,12 +14,36 @@ void RigidBody::describe(TypeBuilder<RigidBody>& b) {
     b.field("isKinematic", &RigidBody::isKinematic);
 }
 
+std::vector<RigidBody*>& RigidBody::fresh() {
+    // Never freed: a body may outlive this file's statics at exit.
+    static auto* bodies = new std::vector<RigidBody*>();
+    return *bodies;
+}
+
 RigidBody::RigidBody() {
-    Object::parentingChanged();
+    freshAt_ = uint32_t(fresh().size());
+    fresh().push_back(this);
 }
 
 RigidBody::~RigidBody() {
-    Object::parentingChanged();
+    if (seenOn_) {
+        // Its object outlives its components (the children are gone first when all of it goes).
+        bodiesChanged(*seenOn_);
+        return;
+    }
+    // Never seen on an object by a gather, so no collider found it.
+    std::vector<RigidBody*>& f = fresh();
+    f[freshAt_] = f.back();
+    f[freshAt_]->freshAt_ = freshAt_;
+    f.pop_back();
+}
+
+void RigidBody::bodiesChanged(const Object& top) {
+    top.visit(true, [](const Object& o) {
+        for (const auto& c : o.components())
+            if (Collider* col = componentAs<Collider>(c.get())) col->bodyStamp_ = 0;
+        return true;
+    });
 }
 
 void SphereCollider::describe(TypeBuilder<SphereCollider>& b) {
@@ -128,7 +152,9 @@ static uint32_t layerBit(int layer) {
 }
 
 static bool finite(Vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    // A product with zero is NaN exactly for a factor that is infinite or NaN.
+    const float zero = v.x * 0.0f + v.y * 0.0f + v.z * 0.0f;
+    return zero == zero;
 }
 
 void Physics::add(Collider* c) {
@@ -153,55 +179,106 @@ void Physics::clear() {
     events_.clear();
 }
 
-bool Physics::update(size_t k, Collider* c) {
-    Shape& s = shapes_[k];
+void Physics::takeFlags(uint32_t was, Shape& s, const Collider* c) {
+    const bool trigger = c->isTrigger;
+    const uint32_t bit = layerBit(s.object->layer);
+    if (s.gridded &&
+        (trigger != s.trigger || (c->body_ != nullptr) != (s.body != nullptr) || bit != s.layerBit))
+        unlinkShape(was, s);
+    s.trigger = trigger;
+    s.body = c->body_;
+    s.layer = s.object->layer;
+    s.layerBit = bit;
+}
+
+Vec3 Physics::offsetOf(size_t k, const Collider* c, const Object::RawPose& pose, Vec3 size, bool sameSize) {
     Made& m = made_[k];
-    Object& o = c->object();
-    if (m.bodyStamp != Object::parentingStamp()) {
-        m.body = bodyOf(&o);
-        m.bodyStamp = Object::parentingStamp();
-    }
-    s.body = m.body;
-    s.trigger = c->isTrigger;
-    s.layerBit = layerBit(o.layer);
-    const Object::RawPose pose = o.rawWorldPose();
-    const Vec3 size =
-        s.sphere ? Vec3{static_cast<SphereCollider*>(c)->radius, 0, 0} : static_cast<BoxCollider*>(c)->size;
-    const bool sameForm = m.built && sameBits(pose.rotation, m.pose.rotation) &&
-                          sameBits(pose.scale, m.pose.scale) && sameBits(c->center, m.center) &&
-                          sameBits(size, m.size);
-    if (!sameForm) {
-        makeShape(c->center, size, pose, s, &m.offset, &m.extent);
+    // A sphere on its origin keeps the offset of the turn it was made with only until now.
+    if (!sameSize || m.onOrigin || !sameBits(pose.rotation, m.pose.rotation)) {
+        makeShape(c->center, size, pose, shapes_[k], &m.offset, &m.extent);
         m.built = true;
         m.center = c->center;
         m.size = size;
+        const Vec3 v = Vec3::scale(pose.scale, c->center);
+        m.onOrigin = shapes_[k].sphere && v.x == 0 && v.y == 0 && v.z == 0;
     }
-    const bool placed = !sameForm || !sameBits(pose.position, m.pose.position);
-    if (placed) {
-        s.center = pose.position + m.offset;
-        s.lo = s.center - m.extent;
-        s.hi = s.center + m.extent;
-        m.pose = pose;
-        m.finite = finite(s.lo) && finite(s.hi);
+    return m.offset;
+}
+
+void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
+    Shape& s = shapes_[k];
+    Made& m = made_[k];
+    s.live = m.finite = finite(s.lo) && finite(s.hi);
+    if (!s.live) return;
+    int32_t cells[4] = {s.x0, s.x1, s.z0, s.z1};
+    for (int a = 0; a < 4; ++a) {
+        if (m.cellsMade && m.span[a] <= q[a] && q[a] < m.span[a] + 1.0f) continue;
+        cells[a] = cellOf(q[a]);
+        m.span[a] = float(cells[a]);
     }
-    if (m.finite && (placed || !m.cellsMade)) {
-        // The bounds mostly stay in their cells: only a bound that left its cell's span looks again.
-        const float q[4] = {s.lo.x * perUnit_, s.hi.x * perUnit_, s.lo.z * perUnit_, s.hi.z * perUnit_};
-        int32_t* cells[4] = {&s.x0, &s.x1, &s.z0, &s.z1};
-        bool changed = false;
-        for (int a = 0; a < 4; ++a) {
-            if (m.cellsMade && m.span[a][0] <= q[a] && q[a] < m.span[a][1]) continue;
-            *cells[a] = cellOf(q[a]);
-            m.span[a][0] = float(*cells[a]);
-            // Exact below 2^24; beyond it (or at the held edges) the span is empty and the cell is looked
-            // up each time.
-            m.span[a][1] = *cells[a] > -(1 << 24) && *cells[a] < (1 << 24) ? m.span[a][0] + 1 : m.span[a][0];
-            changed = true;
+    m.cellsMade = true;
+    if (s.gridded && (cells[0] != s.x0 || cells[1] != s.x1 || cells[2] != s.z0 || cells[3] != s.z1))
+        unlinkShape(was, s);
+    s.x0 = cells[0];
+    s.x1 = cells[1];
+    s.z0 = cells[2];
+    s.z1 = cells[3];
+    s.inGrid = (int64_t(s.x1) - s.x0 + 1) * (int64_t(s.z1) - s.z0 + 1) <= kMaxGridCells;
+    if (s.gridded && !s.inGrid) unlinkShape(was, s);
+}
+
+// Inlined: it runs for every collider in every step, and is called from the gather alone.
+[[gnu::always_inline]] inline void Physics::update(size_t k, uint32_t was, Collider* c) {
+    Shape& s = shapes_[k];
+    Object& o = *s.object;
+    if (shapeWanted(c)) {
+        if (c->bodyStamp_ != Object::parentingStamp()) {
+            c->body_ = bodyOf(&o);
+            c->bodyStamp_ = Object::parentingStamp();
         }
-        if (changed) s.inGrid = (int64_t(s.x1) - s.x0 + 1) * (int64_t(s.z1) - s.z0 + 1) <= kMaxGridCells;
-        m.cellsMade = true;
+        // The grid holds a shape's cells with the flags the pair and ray walks filter on.
+        if (c->isTrigger != s.trigger || c->body_ != s.body || o.layer != s.layer) takeFlags(was, s, c);
+        Made& m = made_[k];
+        const Object::RawPose pose = o.rawWorldPose();
+        const Vec3 size = s.sphere ? Vec3{static_cast<SphereCollider*>(c)->radius, 0, 0}
+                                   : static_cast<BoxCollider*>(c)->size;
+        const bool sameSize = m.built && sameBits(pose.scale, m.pose.scale) &&
+                              sameBits(c->center, m.center) && sameBits(size, m.size);
+        const Quat& r = pose.rotation;
+        const Vec3& p = pose.position;
+        if (sameSize && sameBits(p, m.pose.position) && sameBits(r, m.pose.rotation) &&
+            (m.cellsMade || !m.finite)) {
+            // Nothing it is made from changed (a still island, a barrel): its shape and cells stand.
+            s.live = m.finite;
+        } else {
+            if (sameSize && m.onOrigin && std::isfinite(r.w * r.x * r.y * r.z) && p.x * p.y * p.z != 0)
+                // A finite turn (a finite product has no infinite or NaN factor) gives a zero vector an
+                // offset of zeros of some signs, which leave a coordinate that is not zero as it is: the turn
+                // need not be normalised nor applied. (A position that is not finite makes bounds that are
+                // not, whatever the signs: such a shape takes part in nothing.)
+                s.center = p;
+            else
+                s.center = p + offsetOf(k, c, pose, size, sameSize);
+            m.pose = pose;
+            s.lo = s.center - m.extent;
+            s.hi = s.center + m.extent;
+            // The bounds mostly stay in their cells: only a bound that left its cell's span looks again. A
+            // bound in its span is finite, so then only the height needs the test.
+            const float q[4] = {s.lo.x * perUnit_, s.hi.x * perUnit_, s.lo.z * perUnit_, s.hi.z * perUnit_};
+            bool inSpans = m.cellsMade;
+            for (int a = 0; a < 4; ++a) inSpans = inSpans && m.span[a] <= q[a] && q[a] < m.span[a] + 1.0f;
+            if (inSpans && std::isfinite(s.lo.y) && std::isfinite(s.hi.y))
+                s.live = m.finite = true;
+            else
+                placeCells(k, was, q);
+        }
+    } else {
+        s.live = false;
     }
-    return m.finite;
+    if (s.live && s.inGrid && !s.gridded)
+        linkShape(was, s);
+    else if (s.gridded && !(s.live && s.inGrid))
+        unlinkShape(was, s);
 }
 
 void Physics::gather() {
@@ -215,46 +292,59 @@ void Physics::gather() {
         gridCellSize_ = cellSize;
         perUnit_ = 1.0f / cellSize;
     }
+    // Bodies put on objects since the last gather: the colliders below look for their body again.
+    std::vector<RigidBody*>& fresh = RigidBody::fresh();
+    for (size_t i = 0; i < fresh.size();) {
+        RigidBody* b = fresh[i];
+        if (!Ref<RigidBody>(b)) {
+            ++i;  // not on an object yet
+            continue;
+        }
+        b->seenOn_ = &b->object();
+        RigidBody::bodiesChanged(*b->seenOn_);
+        fresh[i] = fresh.back();
+        fresh[i]->freshAt_ = uint32_t(i);
+        fresh.pop_back();
+    }
     // Colliders gone since the last step, and those on templates, leave their places; the others keep
-    // their order. The grid names shapes by their places before this pass, renamed at its end.
+    // their order. The grid names shapes by their places before this pass, renamed at its end (from
+    // the first that left: those before it keep theirs).
     size_t kept = 0;
+    uint32_t firstGone = kNone;
     live_ = 0;
     solids_.clear();
     large_.clear();
-    renamed_.resize(colliders_.size());
     for (size_t k = 0; k < colliders_.size(); ++k) {
         Collider* c = colliders_[k].get();
         const uint32_t was = uint32_t(k);
         // An object never stops being a template, so a template's collider (a prefab's) leaves for good.
         if (!c || c->object().isTemplate()) {
             if (shapes_[k].gridded) unlinkShape(was, shapes_[k]);
+            if (kept == k) {
+                firstGone = uint32_t(k);
+                renamed_.resize(colliders_.size());
+            }
             renamed_[k] = kNone;
             continue;
         }
         const size_t at = kept++;
-        renamed_[k] = uint32_t(at);
         if (at != k) {
+            renamed_[k] = uint32_t(at);
             colliders_[at] = colliders_[k];
             shapes_[at] = shapes_[k];
             made_[at] = made_[k];
         }
-        Shape& s = shapes_[at];
-        s.live = shapeWanted(c) && update(at, c);
-        // The grid holds a shape's cells with the flags the pair and ray walks filter on.
-        const bool wanted = s.live && s.inGrid;
-        const uint8_t kind = uint8_t(unsigned(s.trigger) | unsigned(s.body != nullptr) << 1);
-        if (s.gridded && (!wanted || s.gx0 != s.x0 || s.gx1 != s.x1 || s.gz0 != s.z0 || s.gz1 != s.z1 ||
-                          s.gkind != kind || s.glayerBit != s.layerBit))
-            unlinkShape(was, s);
-        if (wanted && !s.gridded) linkShape(was, s, kind);
+        update(at, was, c);
+        const Shape& s = shapes_[at];
         if (!s.live) continue;
         ++live_;
         if (!s.inGrid) large_.push_back(uint32_t(at));
-        if (!s.sphere && !s.trigger && !s.body) solids_.push_back(uint32_t(at));
+        if (!s.sphere && !s.trigger && !s.body)
+            solids_.push_back({s.lo.x, s.hi.x, s.lo.z, s.hi.z, s.lo.y, s.hi.y, s.layerBit, uint32_t(at)});
     }
     if (kept != colliders_.size()) {
         for (Entry& e : entries_)
-            if (e.shape != kNone) e.shape = renamed_[e.shape];
+            if (e.shape != kNone && e.shape >= firstGone) e.shape = renamed_[e.shape];
         colliders_.resize(kept);
         shapes_.resize(kept);
         made_.resize(kept);
@@ -280,9 +370,11 @@ void Physics::linkEntry(uint32_t e) {
     entries_[e].next = b.head[chain];
     b.head[chain] = e;
     b.layers[chain] |= entries_[e].layerBit;
+    b.kinds[chain] |= entries_[e].kind;
 }
 
-void Physics::linkShape(uint32_t i, Shape& s, uint8_t kind) {
+void Physics::linkShape(uint32_t i, Shape& s) {
+    const uint8_t kind = uint8_t(unsigned(s.trigger) | unsigned(s.body != nullptr) << 1);
     const size_t cells = size_t(s.x1 - s.x0 + 1) * size_t(s.z1 - s.z0 + 1);
     gridEntries_ += cells;
     if (gridEntries_ * 2 > buckets_.size()) {
@@ -311,20 +403,14 @@ void Physics::linkShape(uint32_t i, Shape& s, uint8_t kind) {
             linkEntry(e);
         }
     s.gridded = true;
-    s.gx0 = s.x0;
-    s.gx1 = s.x1;
-    s.gz0 = s.z0;
-    s.gz1 = s.z1;
-    s.gkind = kind;
-    s.glayerBit = s.layerBit;
 }
 
 void Physics::unlinkShape(uint32_t i, Shape& s) {
-    for (int32_t x = s.gx0; x <= s.gx1; ++x)
-        for (int32_t z = s.gz0; z <= s.gz1; ++z) {
+    for (int32_t x = s.x0; x <= s.x1; ++x)
+        for (int32_t z = s.z0; z <= s.z1; ++z) {
             const uint64_t cell = cellKey(x, z);
             Bucket& b = buckets_[bucketOfCell(cell)];
-            const int chain = s.gkind & 1;
+            const int chain = s.trigger ? 1 : 0;
             uint32_t* link = &b.head[chain];
             while (entries_[*link].shape != i || entries_[*link].cell != cell) link = &entries_[*link].next;
             const uint32_t e = *link;
@@ -332,8 +418,11 @@ void Physics::unlinkShape(uint32_t i, Shape& s) {
             entries_[e].shape = kNone;
             freeEntries_.push_back(e);
             b.layers[chain] = 0;
-            for (uint32_t p = b.head[chain]; p != kNone; p = entries_[p].next)
+            b.kinds[chain] = 0;
+            for (uint32_t p = b.head[chain]; p != kNone; p = entries_[p].next) {
                 b.layers[chain] |= entries_[p].layerBit;
+                b.kinds[chain] |= entries_[p].kind;
+            }
             if (b.empty()) {
                 // Its place in the filled list goes to the last filled bucket.
                 const uint32_t moved = filled_.back();
@@ -342,7 +431,7 @@ void Physics::unlinkShape(uint32_t i, Shape& s) {
                 filled_.pop_back();
             }
         }
-    gridEntries_ -= size_t(s.gx1 - s.gx0 + 1) * size_t(s.gz1 - s.gz0 + 1);
+    gridEntries_ -= size_t(s.x1 - s.x0 + 1) * size_t(s.z1 - s.z0 + 1);
     s.gridded = false;
 }
 
@@ -370,6 +459,7 @@ void Physics::step(Engine& engine) {
     };
     for (uint32_t at : filled_) {
         const Bucket& bucket = buckets_[at];
+        if (!((bucket.kinds[0] | bucket.kinds[1]) & 2)) continue;  // no body: no pair
         for (uint32_t p = bucket.head[1]; p != kNone; p = all[p].next) {
             const Entry& a = all[p];
             for (uint32_t q = a.next; q != kNone; q = all[q].next) pair(a, all[q]);
@@ -430,28 +520,26 @@ void Physics::step(Engine& engine) {
     }
 }
 
-// Whether a sphere's bounds meet a shape's, per axis: the first test of a push.
-template <class Shape>
-static bool boundsMeet(const Shape& b, Vec3 p, float radius) {
-    return !(p.x + radius < b.lo.x || p.x - radius > b.hi.x || p.z + radius < b.lo.z ||
-             p.z - radius > b.hi.z || p.y + radius < b.lo.y || p.y - radius > b.hi.y);
+// Whether a sphere's bounds meet a solid's, per axis: the first test of a push.
+template <class Solid>
+static bool boundsMeet(const Solid& b, Vec3 p, float radius) {
+    return !(p.x + radius < b.loX || p.x - radius > b.hiX || p.z + radius < b.loZ || p.z - radius > b.hiZ ||
+             p.y + radius < b.loY || p.y - radius > b.hiY);
 }
 
 bool Physics::solidNear(Vec3 center, float radius, uint32_t layerMask) const {
-    for (uint32_t i : solids_) {
-        const Shape& b = shapes_[i];
+    for (const Solid& b : solids_)
         if ((layerMask & b.layerBit) && boundsMeet(b, center, radius)) return true;
-    }
     return false;
 }
 
 Vec3 Physics::pushOutOfSolids(Vec3 center, float radius, uint32_t layerMask) const {
     Vec3 push;
-    for (uint32_t i : solids_) {
-        const Shape& b = shapes_[i];
-        if (!(layerMask & b.layerBit)) continue;
+    for (const Solid& solid : solids_) {
+        if (!(layerMask & solid.layerBit)) continue;
         const Vec3 p = center + push;
-        if (!boundsMeet(b, p, radius)) continue;
+        if (!boundsMeet(solid, p, radius)) continue;
+        const Shape& b = shapes_[solid.shape];
         // In the box's frame; the way out stays in the sea plane (a hull never leaves over the top).
         const Vec3 local = b.rot.inverse().rotate(p - b.center);
         if (std::fabs(local.y) > b.half.y + radius) continue;

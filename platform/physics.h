@@ -3,6 +3,7 @@
 // so that a delivery may destroy objects without disturbing the detection.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -22,9 +23,20 @@ class RigidBody : public Component {
 public:
     bool isKinematic = true;
     static void describe(TypeBuilder<RigidBody>& b);
-    // A body made or freed changes which body the colliders at and below its object belong to.
+    // A body made or freed changes which body the colliders at and below its object belong to: those
+    // colliders, and only those, look for their body again (a shot's new body leaves every ship's
+    // colliders alone).
     RigidBody();
     ~RigidBody() override;
+
+private:
+    friend class Physics;
+    // Bodies made since the last look: a body is made before it is put on its object, so the next
+    // gather finds its object and tells the colliders below.
+    static std::vector<RigidBody*>& fresh();
+    static void bodiesChanged(const Object& top);
+    Object* seenOn_ = nullptr;  // its object, once a gather has told the colliders below
+    uint32_t freshAt_ = 0;      // its place in fresh() until then
 };
 
 class Collider : public Component {
@@ -35,6 +47,14 @@ public:
     static void describeBase(TypeBuilder<T>& b) {
         b.field("isTrigger", &Collider::isTrigger).field("center", &Collider::center);
     }
+
+private:
+    friend class Physics;
+    friend class RigidBody;
+    // The object carrying the rigid body this collider belongs to, as found when
+    // Object::parentingStamp() read bodyStamp_; 0: not looked for since a body above it changed.
+    Object* body_ = nullptr;
+    uint64_t bodyStamp_ = 0;
 };
 
 class SphereCollider : public Collider {
@@ -87,45 +107,43 @@ public:
     void clear();
 
 private:
-    // A collider in world space, as of the last step. The fields the pair test reads come first, and
-    // those only the gather reads last.
+    // A collider in world space, as of the last step: what the pair, ray and push tests read.
     struct Shape {
         Vec3 lo, hi;  // world bounds
         Vec3 center;
         float radius = 0;  // sphere
         bool trigger = false;
         bool sphere = true;
-        bool live = false;   // wanted this step, with finite bounds; the others take part in nothing
-        bool inGrid = true;  // false: too large for the grid, tried against every shape
+        bool live = false;      // wanted this step, with finite bounds; the others take part in nothing
+        bool inGrid = true;     // false: too large for the grid, tried against every shape
+        bool gridded = false;   // the grid holds it, in cells x0..z1 with its kind and layer bit
+        uint32_t layerBit = 0;  // its object's layer in a mask
+        int layer = INT32_MIN;  // the layer that is of (none yet)
         Object* object = nullptr;
         Object* body = nullptr;  // object carrying the rigid body this collider belongs to, if any
         Ref<Collider> collider;
         int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the grid cells the bounds cover
-        uint32_t layerBit = 0;                   // its object's layer in a mask
         Quat rot;                                // box
         Vec3 half;                               // box half extents
-        bool gridded = false;  // the grid holds its cells gx0..gz1, with the flags gkind and glayerBit
-        uint8_t gkind = 0;
-        uint32_t glayerBit = 0;
-        int32_t gx0 = 0, gx1 = 0, gz0 = 0, gz1 = 0;
     };
-    // What a collider's shape was made from: while the object's world pose and the collider's centre and
-    // size stay the same, the shape does too and is not made again. Compared bit for bit, so a shape
-    // kept is exactly the one that would be made. The body is looked for again only when
-    // Object::parentingStamp() has moved.
+    // What a collider's shape was made from: while the object's world scale (and turn, where it
+    // matters) and the collider's centre and size stay the same, the shape's size does too and is not
+    // made again. Compared bit for bit, so a shape kept is exactly the one that would be made.
     struct Made {
-        Object::RawPose pose;
-        Vec3 center, size;  // size: the box's, or the sphere's radius in x
+        Object::RawPose pose;  // the object's, when the shape was last placed
+        Vec3 center, size;     // size: the box's, or the sphere's radius in x
         // The shape's centre from the object's position, and its bounds' half extent: a move alone
-        // (the same rotation and scale) only adds them again.
+        // only adds them again.
         Vec3 offset, extent;
+        // For x0, x1, z0 and z1: the bound times perUnit_ keeps its cell while in [span, span + 1) (empty
+        // at the held edges and where floats are more than 1 apart, so looked up each time there).
+        float span[4] = {};
         bool built = false;
-        bool finite = false;
+        // A sphere whose centre is its object's origin: a turn leaves its centre where it is (and its
+        // offset is made again whenever it is needed).
+        bool onOrigin = false;
+        bool finite = false;  // its bounds when last placed
         bool cellsMade = false;
-        // For x0, x1, z0 and z1: the bound times perUnit_ keeps its cell while in [span[0], span[1]).
-        float span[4][2] = {};
-        uint64_t bodyStamp = 0;  // Object::parentingStamp() when the body was found
-        Object* body = nullptr;
     };
     // One grid entry: a shape in one cell. The grid is kept across steps: a shape's entries change only
     // when its cells or flags do. Entries are chained in buckets by a hash of their cell; a bucket may
@@ -148,6 +166,7 @@ private:
         uint32_t head[2] = {kNone, kNone};  // solids, triggers
         uint32_t layers[2] = {0, 0};        // each chain's layer bits together: a ray masking them skips it
         uint32_t filledAt = 0;              // its place in filled_ while it holds entries
+        uint8_t kinds[2] = {0, 0};          // each chain's kinds together: a pair needs a body
         bool empty() const { return head[0] == kNone && head[1] == kNone; }
     };
     struct Contact {
@@ -166,12 +185,16 @@ private:
         uint32_t first, second;
     };
     void gather();
-    // Brings shape k up to date with its collider, making it again only when what it is made from
-    // changed; false when its bounds are not finite.
-    bool update(size_t k, Collider* c);
+    // Brings shape k (named `was` in the grid) up to date with its collider c, making its size again
+    // only when what it is made from changed, and its grid entries when its cells or flags did.
+    void update(size_t k, uint32_t was, Collider* c);
+    // The rarer parts of it: flags that changed, a shape made again, bounds that left their cells.
+    void takeFlags(uint32_t was, Shape& s, const Collider* c);
+    Vec3 offsetOf(size_t k, const Collider* c, const Object::RawPose& pose, Vec3 size, bool sameSize);
+    void placeCells(size_t k, uint32_t was, const float q[4]);
     void clearGrid();
     // Shape i's cells into the grid, and out again (by the cells it was put in with).
-    void linkShape(uint32_t i, Shape& s, uint8_t kind);
+    void linkShape(uint32_t i, Shape& s);
     void unlinkShape(uint32_t i, Shape& s);
     void linkEntry(uint32_t e);
     size_t bucketOfCell(uint64_t cell) const {
@@ -184,8 +207,14 @@ private:
     std::vector<Ref<Collider>> colliders_;
     std::vector<Shape> shapes_;
     std::vector<Made> made_;
-    size_t live_ = 0;                // shapes live after the last gather
-    std::vector<uint32_t> solids_;   // shape indices of the solid boxes
+    size_t live_ = 0;  // shapes live after the last gather
+    // The solid boxes' bounds (as boundsMeet reads them) and shapes, packed for the push tests.
+    struct Solid {
+        float loX, hiX, loZ, hiZ, loY, hiY;
+        uint32_t layerBit;
+        uint32_t shape;
+    };
+    std::vector<Solid> solids_;
     std::vector<uint32_t> large_;    // shapes outside the grid
     std::vector<uint32_t> renamed_;  // a shape's place after the gather, by its place before
     std::vector<Entry> entries_;     // the grid's entries; those with shape kNone are free

@@ -1,6 +1,7 @@
 // Trigger contacts and rays as the grid finds them, whatever the cell size and the shapes' sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -166,6 +167,11 @@ TEST(Physics, AChangeToAStillColliderOrItsBodyShowsInTheNextStep) {
          [](TestWorld& w) { w.find("plank")->addComponent<RigidBody>(); }, "ship meets plank"},
         {"a solid gets a body under a trigger's reach",
          [](TestWorld& w) { w.find("buoy")->addComponent<RigidBody>(); }, "buoy meets net"},
+        {"a sphere off its object's origin turns onto the ship",
+         [](TestWorld& w) {
+             w.find("arm")->setEulerAngles({0, -90, 0});
+         },
+         "ship meets arm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,7 +189,9 @@ TEST(Physics, AChangeToAStillColliderOrItsBodyShowsInTheNextStep) {
           {"name": "mine", "position": [0, 0, -1.5],
            "components": [{"type": "SphereCollider", "radius": 1, "isTrigger": true, "enabled": false}]},
           {"name": "buoy", "position": [30, 0, 0], "components": [{"type": "SphereCollider"}, {"type": "ContactLog"}]},
-          {"name": "net", "position": [30, 0, 0.5], "components": [{"type": "SphereCollider", "isTrigger": true}]}
+          {"name": "net", "position": [30, 0, 0.5], "components": [{"type": "SphereCollider", "isTrigger": true}]},
+          {"name": "arm", "position": [10, 0, 0],
+           "components": [{"type": "SphereCollider", "radius": 1, "isTrigger": true, "center": [0, 0, 10]}]}
         ]})");
         w.e().frame(0.02f);
         ASSERT_FALSE(w.e().log().contains(c.meets));
@@ -191,6 +199,57 @@ TEST(Physics, AChangeToAStillColliderOrItsBodyShowsInTheNextStep) {
         w.e().frame(0.02f);
         EXPECT_TRUE(w.e().log().contains(c.meets));
     }
+}
+
+// A collider keeps the body it found until a body is made or freed at or above it (or it moves to
+// another parent). A trigger on a raft meets a mine while the raft has a body, and again each time the
+// raft gets one back: a body taken away, put on while the raft is inactive, or made and freed between
+// two steps must each show in the next step's contacts.
+TEST(Physics, ABodyMadeOrFreedAboveAStillColliderShowsInTheNextStep) {
+    TestWorld w;
+    w.load(R"({"objects": [
+      {"name": "raft", "components": [{"type": "RigidBody"}],
+       "children": [{"name": "plank", "components": [{"type": "SphereCollider", "isTrigger": true}]}]},
+      {"name": "mine", "components": [{"type": "SphereCollider", "isTrigger": true}, {"type": "ContactLog"}]},
+      {"name": "buoy", "position": [30, 0, 0], "components": [{"type": "RigidBody"}]}
+    ]})");
+    Object* raft = w.find("raft");
+    auto meetings = [&] {
+        const auto& lines = w.e().log().lines();
+        return std::count(lines.begin(), lines.end(), std::string("mine meets plank"));
+    };
+    auto takeBody = [&] {
+        w.e().destroy(raft->getComponent<RigidBody>());
+        w.frames(2, 0.02f);  // freed at the end of the first
+    };
+    w.frames(1, 0.02f);
+    ASSERT_EQ(meetings(), 1);
+    takeBody();
+    raft->addComponent<RigidBody>();
+    w.frames(1, 0.02f);
+    EXPECT_EQ(meetings(), 2) << "a body taken away and put back";
+    takeBody();
+    raft->setActive(false);
+    raft->addComponent<RigidBody>();
+    raft->setActive(true);
+    w.frames(1, 0.02f);
+    EXPECT_EQ(meetings(), 3) << "a body put on while inactive";
+    // Bodies made and freed elsewhere leave the plank's alone.
+    w.e().destroy(w.find("buoy")->getComponent<RigidBody>());
+    w.find("buoy")->addComponent<RigidBody>();
+    w.frames(2, 0.02f);
+    EXPECT_EQ(meetings(), 3);
+    takeBody();
+    EXPECT_EQ(meetings(), 3);
+    // Made and freed between two steps: nothing saw it.
+    raft->addComponent<RigidBody>();
+    w.e().destroy(raft->getComponent<RigidBody>());
+    w.e().frame(0.001f);  // too short for a physics step; frees it
+    w.frames(1, 0.02f);
+    EXPECT_EQ(meetings(), 3);
+    raft->addComponent<RigidBody>();
+    w.frames(1, 0.02f);
+    EXPECT_EQ(meetings(), 4);
 }
 
 // The same for what rays and pushes see: a solid's layer, size and enabled flag, changed while it stands
