@@ -8,6 +8,7 @@
 
 #include "battle/controll.h"
 #include "battle/game_manager.h"
+#include "platform/log.h"
 
 void AI::describe(eng::TypeBuilder<AI>& b) {
     b.field("Pivots", &AI::Pivots)
@@ -62,6 +63,40 @@ void AppendTuple(std::string& out, std::initializer_list<float> values) {
     out += ')';
 }
 
+// The steering lines, written by every bot on every frame and read far more rarely: the log keeps
+// what they are made of and makes the text when it is read.
+// "Bot1 way:4  (-70.0, 0.0)": the probe's code and the steering it chose.
+void AppendWayLine(std::string& out, std::string_view name, int32_t code, eng::Vec2 steer) {
+    out += name;
+    out += " way:";
+    out += std::to_string(code);
+    out += "  ";
+    AppendTuple(out, {steer.x, steer.y});
+}
+
+struct WayLine {
+    int32_t code;
+    float x, y;
+    uint8_t nameSize;  // the name's text as it was when written: the bot may be renamed or gone
+    char name[eng::Log::kDetailBytes - sizeof(int32_t) - 2 * sizeof(float) - 1];  // the rest of the room
+    static void format(std::string& out, const WayLine& l) {
+        AppendWayLine(out, {l.name, l.nameSize}, l.code, {l.x, l.y});
+    }
+};
+
+// "!!!!!!!!!!!!!!!!!!!!!!!!!!!!4  (-0.7, 0.0, 1.0)": turning away from an obstacle on the right,
+// with the left ray's direction.
+struct TurnLeftLine {
+    int32_t code;
+    float x, y, z;
+    static void format(std::string& out, const TurnLeftLine& l) {
+        out += "!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
+        out += std::to_string(l.code);
+        out += "  ";
+        AppendTuple(out, {l.x, l.y, l.z});
+    }
+};
+
 }  // namespace
 
 std::string AI::VecText(eng::Vec2 v) {
@@ -77,7 +112,6 @@ std::string AI::VecText(eng::Vec3 v) {
 }
 
 void AI::onStart() {
-    line_.reserve(96);  // room for the longest steering line, so that no line grows it mid-battle
     Pivots.clear();
     for (eng::Object* p : engine().findAllWithTag("Pivot")) Pivots.push_back(p);
     // A root of its own with the identity rotation: its axes are the world axes.
@@ -187,11 +221,7 @@ void AI::Probe() {
         case 4:
         case 7:
             targetPos = eng::Vec2{right.x, right.z} * (-kRaySlant * kSteerGain);
-            line_.assign("!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
-            line_ += std::to_string(code);
-            line_ += "  ";
-            AppendTuple(line_, {left.x, left.y, left.z});
-            e.log().detail(line_);
+            e.log().detail<&TurnLeftLine::format>(TurnLeftLine{code, left.x, left.y, left.z});
             break;
         case 9:
             // Boxed in ahead and on both sides: back out the way it came.
@@ -202,15 +232,20 @@ void AI::Probe() {
     }
     wayway = code;
     timerRay = kProbeReset;
-    // Built in the bot's own buffer and copied into storage the log reuses: this line is written by
-    // every bot on every frame, and neither step allocates once both have grown.
-    line_.clear();
-    line_ += self.name;
-    line_ += " way:";
-    line_ += std::to_string(code);
-    line_ += "  ";
-    AppendTuple(line_, {targetPos.x, targetPos.y});
-    e.log().detail(line_);
+    const std::string& name = self.name;
+    WayLine l;
+    if (name.size() <= sizeof l.name) {
+        l.code = code;
+        l.x = targetPos.x;
+        l.y = targetPos.y;
+        l.nameSize = uint8_t(name.size());
+        name.copy(l.name, name.size());
+        e.log().detail<&WayLine::format>(l);
+    } else {
+        line_.clear();
+        AppendWayLine(line_, name, code, targetPos);
+        e.log().detail(line_);
+    }
 }
 
 REGISTER_COMPONENT(AI);

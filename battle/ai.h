@@ -50,7 +50,7 @@ public:
     static std::string VecText(eng::Vec3 v);
 
 private:
-    std::string line_;  // the steering line, rebuilt in place on every probe
+    std::string line_;  // a steering line too long to be deferred, built here
     void FindTarget();
     void Probe();
     eng::Object* battlePoint();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -262,6 +263,54 @@ TEST(AI, VecTextRoundsLikePrintf) {
     };
     for (const auto& [v, text] : cases) EXPECT_EQ(AI::VecText(v), text);
     EXPECT_EQ(AI::VecText(eng::Vec2{-0.05f, 99.95f}), "(-0.1, 99.9)");
+}
+
+// The steering line is kept as data and made into text only when read: it reads exactly as the text
+// made at once for a sink, with the name the bot had when it wrote it (a name too long to keep as
+// data is written as text at once), and a line dropped by `keep` stays dropped.
+TEST(AI, SteeringLinesReadBackAsWritten) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        eng::Vec3 waypoint;  // the bot sits at the origin: its steering is 100 times this
+        std::string name;
+        std::string steer;  // as the line shows it
+    };
+    const Case cases[] = {
+        {"rounding to zero", {-0.0004f, 0, 0.0006f}, "Bot1", "(0.0, 0.1)"},
+        {"large", {1e7f, 0, -2.5e6f}, "Bot1", "(1000000000.0, -250000000.0)"},
+        {"beyond the float range", {1e37f, 0, -1e37f}, "Bot1", "(inf, -inf)"},
+        {"not a number", {nan, 0, nan}, "舰长七号", "(nan, nan)"},
+        {"a name too long to keep as data", {10, 0, -50}, std::string(40, 'n'), "(1000.0, -5000.0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = c.name + " way:0  " + c.steer, after = "Renamed way:0  " + c.steer;
+        std::vector<std::string> lines[2], printed[2];  // read when asked; made at once
+        size_t dropped[2] = {};
+        for (int eager = 0; eager < 2; ++eager) {
+            World s(Fixture{});
+            s.w.find("wp")->setPosition(c.waypoint);
+            eng::Object& bot = s.ai->object();
+            bot.setName(c.name);
+            eng::Log& log = s.w.e().log();
+            s.w.frames(1);  // takes the player's ship
+            log.clear();
+            if (eager) log.sink = [&printed](const std::string& l) { printed[1].push_back(l); };
+            log.keep = 3;
+            const size_t droppedBefore = log.dropped();
+            s.w.frames(4);  // the first line is dropped by the fourth
+            bot.setName("Renamed");
+            s.w.frames(1);  // and the second by this one
+            lines[eager] = log.lines();
+            dropped[eager] = log.dropped() - droppedBefore;
+        }
+        EXPECT_EQ(lines[0], (std::vector<std::string>{before, before, after}));
+        EXPECT_EQ(lines[1], lines[0]);
+        EXPECT_EQ(printed[1], (std::vector<std::string>{before, before, before, before, after}));
+        EXPECT_EQ(dropped[0], 2u);
+        EXPECT_EQ(dropped[1], 2u);
+    }
 }
 
 TEST(AI, MissingPiecesStopTheStepCleanly) {
