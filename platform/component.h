@@ -83,6 +83,10 @@ private:
     bool loaded_ = false;
     bool started_ = false;
     bool destroyPending_ = false;
+    // Its places in the engine's walked lists (physics step, frame, after frame, visibility), or
+    // kNotListed: the lists hold plain pointers, and an ended component blanks its places.
+    static constexpr uint32_t kNotListed = UINT32_MAX;
+    uint32_t listedAt_[4] = {kNotListed, kNotListed, kNotListed, kNotListed};
 };
 
 inline void ComponentRefBase::setBase(const Component* c) {

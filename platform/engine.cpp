@@ -80,13 +80,13 @@ void Engine::runLoadSteps(Object& root) {
         Component* c = root.components_[i].get();
         if (c->loaded_) continue;
         c->loaded_ = true;
-        if (c->type_->wantsPhysicsStep) physicsStepLive_.push_back(c);
-        if (c->type_->wantsFrame) frameLive_.push_back(c);
-        if (c->type_->wantsAfterFrame) afterFrameLive_.push_back(c);
+        if (c->type_->wantsPhysicsStep) enlist(kPhysicsStepList, c);
+        if (c->type_->wantsFrame) enlist(kFrameList, c);
+        if (c->type_->wantsAfterFrame) enlist(kAfterFrameList, c);
         toStart_.push_back(c);
         if (auto* r = dynamic_cast<Renderer*>(c)) {
             renderers_.push_back(r);
-            if (listensForVisibility(root)) listeningRenderers_.push_back(r);
+            if (listensForVisibility(root)) enlist(kListeningList, r);
         }
         call(c, &Component::onLoad);
         if (!root.activeInHierarchy_) return;
@@ -94,6 +94,11 @@ void Engine::runLoadSteps(Object& root) {
     for (size_t i = 0; i < root.children_.size(); ++i)
         if (Object* ch = root.children_[i].get())
             if (ch->activeSelf_) runLoadSteps(*ch);
+}
+
+void Engine::enlist(WalkedList which, Component* c) {
+    c->listedAt_[which] = uint32_t(walkedLists_[which].size());
+    walkedLists_[which].push_back(c);
 }
 
 void Engine::call(Component* c, void (Component::*cb)()) {
@@ -383,6 +388,8 @@ void Engine::reallyDestroy(Component* c) {
                            [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
     if (it == o.components_.rend()) return;
     detail::componentPool().remove(c->slot_);
+    for (int which = 0; which < kWalkedLists; ++which)
+        if (c->listedAt_[which] != Component::kNotListed) walkedLists_[which][c->listedAt_[which]] = nullptr;
     std::unique_ptr<Component> keep = std::move(*it);  // delete after the vector is consistent
     o.components_.erase(std::next(it).base());
     keepFieldStorage(*keep->type_, *keep);
@@ -458,10 +465,10 @@ void Engine::startRoutine(Component& owner, float seconds, std::function<void()>
 // loaded, and skips what was destroyed meanwhile; components loaded during a walk join the next frame.
 
 template <class Fn>
-void Engine::eachLive(const std::vector<Ref<Component>>& list, Fn&& fn) {
+void Engine::eachLive(const std::vector<Component*>& list, Fn&& fn) {
     size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
-        Component* c = list[i].get();
+        Component* c = list[i];
         if (!c || !c->started_ || !c->enabled || !c->owner_->activeInHierarchy_) continue;
         fn(c);
     }
@@ -479,7 +486,7 @@ void Engine::frame(float dt) {
         physicsStep();
     }
 
-    eachLive(frameLive_, [this](Component* c) { call(c, &Component::onFrame); });
+    eachLive(walkedLists_[kFrameList], [this](Component* c) { call(c, &Component::onFrame); });
 
     // Routines due now, in the order they fell due.
     std::vector<Routine>& due = dueRoutines_;
@@ -498,7 +505,7 @@ void Engine::frame(float dt) {
         if (Component* c = r.owner.get()) runCallback(*c, r.fn);
     due.clear();
 
-    eachLive(afterFrameLive_, [this](Component* c) { call(c, &Component::onAfterFrame); });
+    eachLive(walkedLists_[kAfterFrameList], [this](Component* c) { call(c, &Component::onAfterFrame); });
     updateVisibility();
     endOfFrame();
 }
@@ -526,7 +533,7 @@ void Engine::startPending() {
 
 void Engine::physicsStep() {
     input_.beginPhysicsStep();
-    eachLive(physicsStepLive_, [this](Component* c) { call(c, &Component::onPhysicsStep); });
+    eachLive(walkedLists_[kPhysicsStepList], [this](Component* c) { call(c, &Component::onPhysicsStep); });
     physics_.step(*this);
     input_.endPhysicsStep();
 }
@@ -549,10 +556,11 @@ void Engine::visibilityChanged(Renderer& r, bool visible) {
 
 void Engine::updateVisibility() {
     if (refilterListening_) {
-        listeningRenderers_.clear();
+        for (Component* c : walkedLists_[kListeningList])
+            if (c) c->listedAt_[kListeningList] = Component::kNotListed;
+        walkedLists_[kListeningList].clear();
         for (auto& r : renderers_)
-            if (Renderer* x = r.get(); x && listensForVisibility(x->object()))
-                listeningRenderers_.push_back(x);
+            if (Renderer* x = r.get(); x && listensForVisibility(x->object())) enlist(kListeningList, x);
         refilterListening_ = false;
     }
     // The camera is taken once for the walk, and afresh after any visibility callback, which may move
@@ -578,9 +586,10 @@ void Engine::updateVisibility() {
         }
     };
     const size_t all = renderers_.size();
-    const size_t n = listeningRenderers_.size();
+    const std::vector<Component*>& listening = walkedLists_[kListeningList];
+    const size_t n = listening.size();
     for (size_t i = 0; i < n; ++i) {
-        Renderer* r = listeningRenderers_[i].get();
+        Renderer* r = static_cast<Renderer*>(listening[i]);
         if (!r) continue;
         test(r);
         if (!refilterListening_) continue;
@@ -619,12 +628,12 @@ void Engine::endOfFrame() {
     // Drop dead entries now and then so the walks stay short.
     if (++time_.frameCount % 64 == 0) {
         auto dead = [](const auto& r) { return !r.get(); };
-        for (auto* list : {&physicsStepLive_, &frameLive_, &afterFrameLive_})
-            list->erase(std::remove_if(list->begin(), list->end(), dead), list->end());
+        for (int which = 0; which < kWalkedLists; ++which) {
+            std::vector<Component*>& list = walkedLists_[which];
+            std::erase(list, nullptr);
+            for (size_t k = 0; k < list.size(); ++k) list[k]->listedAt_[which] = uint32_t(k);
+        }
         renderers_.erase(std::remove_if(renderers_.begin(), renderers_.end(), dead), renderers_.end());
-        listeningRenderers_.erase(
-            std::remove_if(listeningRenderers_.begin(), listeningRenderers_.end(), dead),
-            listeningRenderers_.end());
     }
     input_.endFrame();
     if (!pendingScene_.empty()) {

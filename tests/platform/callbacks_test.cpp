@@ -165,6 +165,70 @@ TEST(Destruction, ManyDestroyedInOneFrameLeaveTheRestInOrder) {
     EXPECT_EQ(children, (std::vector<std::string>{"k5", "k7"}));
 }
 
+namespace {
+// Logs each step it gets; from its frame step or when it becomes visible, ends `victim` at once.
+class StepWitness : public Component {
+public:
+    ObjectRef victim;
+    bool onFrameKills = false;
+    static void describe(TypeBuilder<StepWitness>& b) {
+        b.field("victim", &StepWitness::victim).field("onFrameKills", &StepWitness::onFrameKills);
+    }
+    void note(const char* step) { engine().log().write(object().name + " " + step); }
+    void kill() {
+        if (Object* v = victim.get()) engine().destroyNow(v);
+    }
+    void onPhysicsStep() override { note("physics"); }
+    void onFrame() override {
+        note("frame");
+        if (onFrameKills) kill();
+    }
+    void onAfterFrame() override { note("after"); }
+    void onBecameVisible() override {
+        note("visible");
+        kill();
+    }
+};
+REGISTER_COMPONENT(StepWitness);
+}  // namespace
+
+// An object ended at once by an earlier component's step is gone from the rest of that frame's walks:
+// its frame, after-frame and visibility steps never run (a freed component would be called otherwise).
+TEST(Destruction, AnObjectEndedAtOnceMidWalkGetsNoMoreSteps) {
+    struct Case {
+        const char* what;
+        const char* killerExtra;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"from a frame step",
+         R"(, "onFrameKills": true)",
+         {"killer physics", "victim physics", "killer frame", "killer after", "killer visible"}},
+        {"from a visibility callback",
+         "",
+         {"killer physics", "victim physics", "killer frame", "victim frame", "killer after", "victim after",
+          "killer visible"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestWorld w;
+        w.load(std::string(R"({"objects": [
+          {"name": "cam", "tag": "MainCamera", "components": [{"type": "Camera", "fieldOfView": 60}]},
+          {"name": "killer", "position": [0, 0, 20], "components": [{"type": "MeshRenderer"},
+            {"type": "StepWitness", "victim": {"ref": "victim"})") +
+               c.killerExtra + R"(}]},
+          {"id": "victim", "name": "victim", "position": [0, 0, 20],
+           "components": [{"type": "MeshRenderer"}, {"type": "StepWitness"}]}]})");
+        w.e().log().clear();
+        w.e().frame(0.02f);
+        EXPECT_EQ(w.e().log().lines(), c.log);
+        EXPECT_EQ(w.find("victim"), nullptr);
+        w.e().log().clear();
+        w.e().frame(0.02f);
+        EXPECT_EQ(w.e().log().lines(),
+                  (std::vector<std::string>{"killer physics", "killer frame", "killer after"}));
+    }
+}
+
 TEST(Cloning, ACopyPlacedInsideItsSourceCopiesTheSourceAsItWas) {
     TestWorld w;
     w.load(R"({"objects": [{"name": "a", "children": [{"name": "b", "children": [{"name": "c"}]}]}]})");
