@@ -157,9 +157,19 @@ static bool finite(Vec3 v) {
     return zero == zero;
 }
 
+Collider::~Collider() {
+    if (physics_) physics_->shapes_[shapeAt_].gone = true;
+}
+
+Physics::~Physics() {
+    clear();
+}
+
 void Physics::add(Collider* c) {
-    colliders_.push_back(c);
+    c->physics_ = this;
+    c->shapeAt_ = uint32_t(shapes_.size());
     Shape& s = shapes_.emplace_back();
+    s.held = c;
     s.collider = c;
     s.object = &c->object();
     s.sphere = componentAs<SphereCollider>(c) != nullptr;
@@ -167,7 +177,8 @@ void Physics::add(Collider* c) {
 }
 
 void Physics::clear() {
-    colliders_.clear();
+    for (const Shape& s : shapes_)
+        if (!s.gone) s.held->physics_ = nullptr;
     shapes_.clear();
     made_.clear();
     live_ = 0;
@@ -243,7 +254,8 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
         const Vec3 size = s.sphere ? Vec3{static_cast<SphereCollider*>(c)->radius, 0, 0}
                                    : static_cast<BoxCollider*>(c)->size;
         const bool sameSize = m.built && sameBits(pose.scale, m.pose.scale) &&
-                              sameBits(c->center, m.center) && sameBits(size, m.size);
+                              sameBits(c->center, m.center) &&
+                              (s.sphere ? sameBits(size.x, m.size.x) : sameBits(size, m.size));
         const Quat& r = pose.rotation;
         const Vec3& p = pose.position;
         if (sameSize && sameBits(p, m.pose.position) && sameBits(r, m.pose.rotation) &&
@@ -314,15 +326,17 @@ void Physics::gather() {
     live_ = 0;
     solids_.clear();
     large_.clear();
-    for (size_t k = 0; k < colliders_.size(); ++k) {
-        Collider* c = colliders_[k].get();
+    const size_t count = shapes_.size();
+    for (size_t k = 0; k < count; ++k) {
+        Collider* c = shapes_[k].gone ? nullptr : shapes_[k].held;
         const uint32_t was = uint32_t(k);
         // An object never stops being a template, so a template's collider (a prefab's) leaves for good.
         if (!c || c->object().isTemplate()) {
+            if (c) c->physics_ = nullptr;
             if (shapes_[k].gridded) unlinkShape(was, shapes_[k]);
             if (kept == k) {
                 firstGone = uint32_t(k);
-                renamed_.resize(colliders_.size());
+                renamed_.resize(count);
             }
             renamed_[k] = kNone;
             continue;
@@ -330,9 +344,9 @@ void Physics::gather() {
         const size_t at = kept++;
         if (at != k) {
             renamed_[k] = uint32_t(at);
-            colliders_[at] = colliders_[k];
             shapes_[at] = shapes_[k];
             made_[at] = made_[k];
+            c->shapeAt_ = uint32_t(at);
         }
         update(at, was, c);
         const Shape& s = shapes_[at];
@@ -342,10 +356,9 @@ void Physics::gather() {
         if (!s.sphere && !s.trigger && !s.body)
             solids_.push_back({s.lo.x, s.hi.x, s.lo.z, s.hi.z, s.lo.y, s.hi.y, s.layerBit, uint32_t(at)});
     }
-    if (kept != colliders_.size()) {
+    if (kept != count) {
         for (Entry& e : entries_)
             if (e.shape != kNone && e.shape >= firstGone) e.shape = renamed_[e.shape];
-        colliders_.resize(kept);
         shapes_.resize(kept);
         made_.resize(kept);
     }
@@ -356,21 +369,33 @@ void Physics::clearGrid() {
     freeEntries_.clear();
     buckets_.assign(16, Bucket{});
     bucketShift_ = 64 - 4;
-    filled_.clear();
+    pairing_.clear();
     gridEntries_ = 0;
+}
+
+void Physics::notePairing(Bucket& b) {
+    const bool pairs = b.head[1] != kNone && ((b.kinds[0] | b.kinds[1]) & 2);
+    if (pairs && b.pairingAt == kNone) {
+        b.pairingAt = uint32_t(pairing_.size());
+        pairing_.push_back(uint32_t(&b - buckets_.data()));
+    } else if (!pairs && b.pairingAt != kNone) {
+        // Its place in the list goes to the last bucket there.
+        const uint32_t moved = pairing_.back();
+        pairing_[b.pairingAt] = moved;
+        buckets_[moved].pairingAt = b.pairingAt;
+        pairing_.pop_back();
+        b.pairingAt = kNone;
+    }
 }
 
 void Physics::linkEntry(uint32_t e) {
     Bucket& b = buckets_[bucketOfCell(entries_[e].cell)];
-    if (b.empty()) {
-        b.filledAt = uint32_t(filled_.size());
-        filled_.push_back(uint32_t(&b - buckets_.data()));
-    }
     const int chain = entries_[e].kind & 1;
     entries_[e].next = b.head[chain];
     b.head[chain] = e;
     b.layers[chain] |= entries_[e].layerBit;
     b.kinds[chain] |= entries_[e].kind;
+    notePairing(b);
 }
 
 void Physics::linkShape(uint32_t i, Shape& s) {
@@ -383,7 +408,7 @@ void Physics::linkShape(uint32_t i, Shape& s) {
         while (gridEntries_ * 2 > n) n *= 2;
         buckets_.assign(n, Bucket{});
         bucketShift_ = 64 - std::countr_zero(n);
-        filled_.clear();
+        pairing_.clear();
         for (uint32_t e = 0; e < entries_.size(); ++e)
             if (entries_[e].shape != kNone) linkEntry(e);
     }
@@ -423,13 +448,7 @@ void Physics::unlinkShape(uint32_t i, Shape& s) {
                 b.layers[chain] |= entries_[p].layerBit;
                 b.kinds[chain] |= entries_[p].kind;
             }
-            if (b.empty()) {
-                // Its place in the filled list goes to the last filled bucket.
-                const uint32_t moved = filled_.back();
-                filled_[b.filledAt] = moved;
-                buckets_[moved].filledAt = b.filledAt;
-                filled_.pop_back();
-            }
+            notePairing(b);
         }
     gridEntries_ -= size_t(s.x1 - s.x0 + 1) * size_t(s.z1 - s.z0 + 1);
     s.gridded = false;
@@ -457,9 +476,8 @@ void Physics::step(Engine& engine) {
         if (b.cell == a.cell && (a.firsts | b.firsts) == 3 && (a.kind | b.kind) == 3)
             consider(std::min(a.shape, b.shape), std::max(a.shape, b.shape));
     };
-    for (uint32_t at : filled_) {
+    for (uint32_t at : pairing_) {
         const Bucket& bucket = buckets_[at];
-        if (!((bucket.kinds[0] | bucket.kinds[1]) & 2)) continue;  // no body: no pair
         for (uint32_t p = bucket.head[1]; p != kNone; p = all[p].next) {
             const Entry& a = all[p];
             for (uint32_t q = a.next; q != kNone; q = all[q].next) pair(a, all[q]);
@@ -603,28 +621,50 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
                                        bool hitTriggers) {
     Vec3 d = direction.normalized();
     if (d.lengthSq() == 0 || !(maxDistance > 0) || !finite(origin)) return std::nullopt;
-    if (live_ == 0 && !colliders_.empty()) gather();
+    if (live_ == 0 && !shapes_.empty()) gather();
     const Vec3 end = origin + d * maxDistance;
     const int32_t x0 = cellOf(std::min(origin.x, end.x) * perUnit_),
                   x1 = cellOf(std::max(origin.x, end.x) * perUnit_);
     const int32_t z0 = cellOf(std::min(origin.z, end.z) * perUnit_),
                   z1 = cellOf(std::max(origin.z, end.z) * perUnit_);
-    std::optional<RayHit> best;
+    Collider* best = nullptr;
     uint32_t bestIndex = 0;
+    float bestT = 0;
     auto tryShape = [&](uint32_t i) {
         // Shapes are as of the last physics step (at most 0.02 s old): rays are cast every frame by
         // every bot, and rebuilding each candidate's shape here was most of a battle's cost.
         const Shape& s = shapes_[i];
         if (s.trigger && !hitTriggers) return;
         if (!(layerMask & s.layerBit)) return;
+        if (!s.sphere) {
+            // A first look at a box's world bounds, widened by a thousandth of the sizes at hand: far
+            // more than the rounding of the box's own test, so a box this passes over is one that test
+            // misses too.
+            // The ray's bounds are NaN (a ray that is not finite) where either end is: then they exclude
+            // nothing.
+            const float loX = origin.x < end.x ? origin.x : end.x, hiX = origin.x > end.x ? origin.x : end.x;
+            const float loZ = origin.z < end.z ? origin.z : end.z, hiZ = origin.z > end.z ? origin.z : end.z;
+            const Vec3 rel = origin - s.center;
+            const float margin = (std::fabs(rel.x) + std::fabs(rel.y) + std::fabs(rel.z) + maxDistance +
+                                  (s.hi.x - s.lo.x) + (s.hi.y - s.lo.y) + (s.hi.z - s.lo.z)) *
+                                 1e-3f;
+            if (loX - margin > s.hi.x || hiX + margin < s.lo.x || loZ - margin > s.hi.z ||
+                hiZ + margin < s.lo.z)
+                return;
+        }
         float t;
         if (!rayShape(s, origin, d, maxDistance, &t)) return;
         // Equal distances go to the older collider, whatever order the cells come in.
-        if (best && !(t < best->distance || (t == best->distance && i < bestIndex))) return;
+        if (best && !(t < bestT || (t == bestT && i < bestIndex))) return;
         Collider* c = s.collider.get();
         if (!c || c->destroyPending()) return;
-        best = RayHit{s.object, c, origin + d * t, t};
+        best = c;
         bestIndex = i;
+        bestT = t;
+    };
+    auto result = [&]() -> std::optional<RayHit> {
+        if (!best) return std::nullopt;
+        return RayHit{shapes_[bestIndex].object, best, origin + d * bestT, bestT};
     };
     for (uint32_t i : large_) tryShape(i);
     const int64_t rayCells = (int64_t(x1) - x0 + 1) * (int64_t(z1) - z0 + 1);
@@ -632,7 +672,7 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
         // A ray longer than the grid is worth visiting: every grid shape once, in order.
         for (uint32_t i = 0; i < shapes_.size(); ++i)
             if (shapes_[i].live && shapes_[i].inGrid) tryShape(i);
-        return best;
+        return result();
     }
     for (int32_t x = x0; x <= x1; ++x)
         for (int32_t z = z0; z <= z1; ++z) {
@@ -651,7 +691,7 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
             if (bucket.layers[0] & layerMask) walk(bucket.head[0]);
             if (hitTriggers && (bucket.layers[1] & layerMask)) walk(bucket.head[1]);
         }
-    return best;
+    return result();
 }
 
 }  // namespace eng

@@ -16,6 +16,7 @@ namespace eng {
 
 class Engine;
 class Object;
+class Physics;
 
 // Marks the root of a moving body. Bodies here are moved by their components (kinematic); the body
 // receives the trigger contacts of every collider under it.
@@ -48,6 +49,9 @@ public:
         b.field("isTrigger", &Collider::isTrigger).field("center", &Collider::center);
     }
 
+    // Tells the physics holding it that it is gone, so that a step need not look up its handle.
+    ~Collider() override;
+
 private:
     friend class Physics;
     friend class RigidBody;
@@ -55,6 +59,8 @@ private:
     // Object::parentingStamp() read bodyStamp_; 0: not looked for since a body above it changed.
     Object* body_ = nullptr;
     uint64_t bodyStamp_ = 0;
+    Physics* physics_ = nullptr;  // the physics holding its shape, at shapeAt_
+    uint32_t shapeAt_ = 0;
 };
 
 class SphereCollider : public Collider {
@@ -90,6 +96,10 @@ public:
     // other shape: a huge collider costs one comparison per shape, not one entry per covered cell.
     static constexpr int64_t kMaxGridCells = 64;
 
+    Physics() = default;
+    Physics(const Physics&) = delete;
+    Physics& operator=(const Physics&) = delete;
+    ~Physics();
     void add(Collider* c);
     // Finds the pairs that began to overlap since the previous step and delivers them.
     void step(Engine& engine);
@@ -103,10 +113,11 @@ public:
     // Whether the bounds of a solid box on the layers in mask come within radius of center (per axis,
     // as pushOutOfSolids first tests): when not, no sphere inside that one is pushed.
     bool solidNear(Vec3 center, float radius, uint32_t layerMask = ~0u) const;
-    size_t colliderCount() const { return colliders_.size(); }
+    size_t colliderCount() const { return shapes_.size(); }
     void clear();
 
 private:
+    friend class Collider;
     // A collider in world space, as of the last step: what the pair, ray and push tests read.
     struct Shape {
         Vec3 lo, hi;  // world bounds
@@ -117,10 +128,12 @@ private:
         bool live = false;      // wanted this step, with finite bounds; the others take part in nothing
         bool inGrid = true;     // false: too large for the grid, tried against every shape
         bool gridded = false;   // the grid holds it, in cells x0..z1 with its kind and layer bit
+        bool gone = false;      // its collider was destroyed
         uint32_t layerBit = 0;  // its object's layer in a mask
         int layer = INT32_MIN;  // the layer that is of (none yet)
         Object* object = nullptr;
-        Object* body = nullptr;  // object carrying the rigid body this collider belongs to, if any
+        Object* body = nullptr;    // object carrying the rigid body this collider belongs to, if any
+        Collider* held = nullptr;  // the collider, until gone
         Ref<Collider> collider;
         int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the grid cells the bounds cover
         Quat rot;                                // box
@@ -165,9 +178,8 @@ private:
     struct Bucket {
         uint32_t head[2] = {kNone, kNone};  // solids, triggers
         uint32_t layers[2] = {0, 0};        // each chain's layer bits together: a ray masking them skips it
-        uint32_t filledAt = 0;              // its place in filled_ while it holds entries
         uint8_t kinds[2] = {0, 0};          // each chain's kinds together: a pair needs a body
-        bool empty() const { return head[0] == kNone && head[1] == kNone; }
+        uint32_t pairingAt = kNone;         // its place in pairing_ while it is there
     };
     struct Contact {
         uint64_t lo, hi;  // the two colliders' handle keys, lower first
@@ -197,14 +209,15 @@ private:
     void linkShape(uint32_t i, Shape& s);
     void unlinkShape(uint32_t i, Shape& s);
     void linkEntry(uint32_t e);
+    // Puts bucket b on pairing_ or takes it off, as its chains now hold.
+    void notePairing(Bucket& b);
     size_t bucketOfCell(uint64_t cell) const {
         return size_t((cell * 0x9e3779b97f4a7c15ull) >> bucketShift_);
     }
     void consider(uint32_t i, uint32_t j);
 
     // Everything below is kept across steps so that a step allocates nothing once it has warmed up.
-    // shapes_[k] and made_[k] belong to colliders_[k], so shape order is the colliders' order of creation.
-    std::vector<Ref<Collider>> colliders_;
+    // shapes_[k] and made_[k] belong to one collider; shape order is the colliders' order of creation.
     std::vector<Shape> shapes_;
     std::vector<Made> made_;
     size_t live_ = 0;  // shapes live after the last gather
@@ -219,8 +232,10 @@ private:
     std::vector<uint32_t> renamed_;  // a shape's place after the gather, by its place before
     std::vector<Entry> entries_;     // the grid's entries; those with shape kNone are free
     std::vector<uint32_t> freeEntries_;
-    std::vector<Bucket> buckets_;   // a power of two of them
-    std::vector<uint32_t> filled_;  // the buckets holding entries, in no order
+    std::vector<Bucket> buckets_;  // a power of two of them
+    // The buckets holding a trigger and something under a body, the only ones where a pair may begin,
+    // in no order.
+    std::vector<uint32_t> pairing_;
     size_t gridEntries_ = 0;
     float gridCellSize_ = 0;  // the cell size of the entries held
     float perUnit_ = 0;       // 1 / gridCellSize_
