@@ -21,12 +21,16 @@ constexpr uint32_t kNoSlot = UINT32_MAX;
 // node lists its kept children (in no particular order), so a drop walks exactly the kept poses it
 // drops.
 struct alignas(64) PoseNode {
+    // Not kept: the pose is worked out afresh when next read. A kept node's prevKept is its
+    // predecessor in the parent's kept list, or kNoSlot at its head.
+    static constexpr uint32_t kLoose = UINT32_MAX - 1;
     Object::RawPose world;
     uint32_t parent = kNoSlot;
     uint32_t firstKept = kNoSlot;  // kept children
     uint32_t nextKept = kNoSlot;   // siblings in the parent's kept list
-    uint32_t prevKept = kNoSlot;
-    bool kept = false;
+    uint32_t prevKept = kLoose;
+    const Object* object = nullptr;  // a fold reads its local transform without the handle table
+    bool kept() const { return prevKept != kLoose; }
 };
 static_assert(sizeof(PoseNode) == 64);
 
@@ -36,7 +40,6 @@ std::vector<PoseNode> gPoseNodes;
 void keepNode(uint32_t slot, const Object::RawPose& world) {
     PoseNode& n = gPoseNodes[slot];
     n.world = world;
-    n.kept = true;
     n.firstKept = kNoSlot;
     n.prevKept = kNoSlot;
     n.nextKept = kNoSlot;
@@ -187,17 +190,18 @@ Object::RawPose Object::foldOnto(const RawPose& parentPose) const {
 void Object::joinPoses(const Object* parent) {
     if (gPoseNodes.size() <= slot_) gPoseNodes.resize(size_t(slot_) + 1);
     gPoseNodes[slot_] = PoseNode{};
+    gPoseNodes[slot_].object = this;
     if (parent) gPoseNodes[slot_].parent = parent->slot_;
 }
 
 void Object::leavePoses() {
     // Its children have left already (an object's subtree is freed from the leaves up).
-    if (gPoseNodes[slot_].kept) unlistKept(slot_);
+    if (gPoseNodes[slot_].kept()) unlistKept(slot_);
     gPoseNodes[slot_] = PoseNode{};
 }
 
 void Object::posesChanged() {
-    if (!gPoseNodes[slot_].kept) return;
+    if (!gPoseNodes[slot_].kept()) return;
     unlistKept(slot_);
     // Depth first through the kept lists, each child taken off its list on the way down and each node
     // dropped once its list is empty; the parent links lead back up, so no stack is needed.
@@ -210,20 +214,20 @@ void Object::posesChanged() {
             at = child;
             continue;
         }
-        n.kept = false;
+        n.prevKept = PoseNode::kLoose;
         if (at == slot_) return;
         at = n.parent;
     }
 }
 
 Object::RawPose Object::rawWorldPose() const {
-    if (const PoseNode& n = gPoseNodes[slot_]; n.kept) return n.world;
+    if (const PoseNode& n = gPoseNodes[slot_]; n.kept()) return n.world;
     // Up to the nearest ancestor whose pose is kept, then folded down from there: a deep child costs
     // its depth once. No chain is longer than the deepest hierarchy the engine allows.
     uint32_t chain[kMaxHierarchyDepth];
     int length = 0;
     uint32_t s = slot_;
-    for (; s != kNoSlot && !gPoseNodes[s].kept; s = gPoseNodes[s].parent) {
+    for (; s != kNoSlot && !gPoseNodes[s].kept(); s = gPoseNodes[s].parent) {
         if (length == kMaxHierarchyDepth)
             throw std::logic_error("a hierarchy nests deeper than the engine allows");
         chain[length++] = s;
@@ -231,7 +235,7 @@ Object::RawPose Object::rawWorldPose() const {
     RawPose pose = s != kNoSlot ? gPoseNodes[s].world : RawPose{};
     while (length > 0) {
         const uint32_t x = chain[--length];
-        pose = detail::objectPool().at(x)->foldOnto(pose);
+        pose = gPoseNodes[x].object->foldOnto(pose);
         keepNode(x, pose);
     }
     return pose;
@@ -239,7 +243,7 @@ Object::RawPose Object::rawWorldPose() const {
 
 void Object::rawWorldPlace(Vec3* position, Vec3* scale) const {
     const PoseNode& n = gPoseNodes[slot_];
-    if (n.kept) {
+    if (n.kept()) {
         *position = n.world.position;
         *scale = n.world.scale;
         return;
@@ -250,7 +254,7 @@ void Object::rawWorldPlace(Vec3* position, Vec3* scale) const {
     const RawPose* parentPose = &kNoPose;
     if (n.parent != kNoSlot) {
         const PoseNode& pn = gPoseNodes[n.parent];
-        if (!pn.kept) detail::objectPool().at(n.parent)->rawWorldPose();
+        if (!pn.kept()) pn.object->rawWorldPose();
         parentPose = &pn.world;
     }
     *position = positionOnto(*parentPose);
@@ -315,7 +319,7 @@ void Object::setRotation(Quat q, const RawPose& parentPose) {
     // is kept, keyed on the raw rotation's bits.
     Quat inverse;
     if (gPoseNodes[p].parent == kNoSlot) {
-        inverse = detail::objectPool().at(p)->localRotation_.inverse();
+        inverse = gPoseNodes[p].object->localRotation_.inverse();
     } else {
         static thread_local struct {
             bool made = false;
