@@ -34,19 +34,18 @@ struct Sighting {
     eng::Vec2 at;
 };
 
-// The open skill panels under the canvas, oldest first: the roots the match manager cloned. Into `out`,
-// the caller's kept list: the pilot looks every frame.
-void openPanels(eng::Engine& engine, GameManager* gm, std::vector<eng::Object*>& out) {
-    out.clear();
-    eng::Object* canvas = gm ? gm->Canvas.get() : nullptr;
-    if (!canvas) canvas = engine.find("Canvas");
-    if (!canvas) return;
-    for (const eng::ObjectRef& r : canvas->children()) {
-        eng::Object* root = r.get();
-        if (!root || root->destroyPending() || !root->activeInHierarchy()) continue;
-        if (SkillPanel* panel = root->getComponentInChildren<SkillPanel>())
-            if (!panel->destroyPending()) out.push_back(&panel->object());
+// Whether a skill panel counts as open is decided by these flags of its canvas child and of itself.
+uint8_t panelFlags(const eng::ObjectRef& rootRef, const eng::Ref<SkillPanel>& panelRef) {
+    const eng::Object* root = rootRef.get();
+    const SkillPanel* panel = panelRef.get();
+    uint8_t flags = 0;
+    if (root && !root->destroyPending() && root->activeInHierarchy()) flags |= 1;
+    if (panel) {
+        flags |= 2;
+        if (panel->destroyPending()) flags |= 4;
+        if (panel->object().activeInHierarchy()) flags |= 8;
     }
+    return flags;
 }
 
 // --- What a person sees outside battle -------------------------------------------------------------
@@ -140,11 +139,15 @@ Autopilot::Autopilot(uint64_t seed, AutopilotTuning tuning, StickLayout stick)
     : random_(seed), tuning_(tuning), stickLayout_(stick) {
     // Room for a few panels and their buttons, so that the first panel of a battle grows nothing.
     panels_.reserve(4);
+    watched_.reserve(4);
     panelButtons_.reserve(8);
 }
 
 eng::Object* Autopilot::playerShip(eng::Engine& engine) {
-    GameManager* gm = GameManager::Find(engine);
+    return playerShip(GameManager::Find(engine));
+}
+
+eng::Object* Autopilot::playerShip(GameManager* gm) {
     if (!gm || !gm->GameScene) return nullptr;
     eng::Object* ship = gm->Character.get();
     return Controll::IsAfloat(ship) ? ship : nullptr;
@@ -164,38 +167,38 @@ void Autopilot::beforeFrame(eng::Engine& engine, double runTime) {
         offerPrice_ = -1;
     }
 
-    chooseSkill(engine, runTime);
+    GameManager* gm = GameManager::Find(engine);
+    if (chooseSkill(engine, gm, runTime))
+        gm = GameManager::Find(engine);  // the tap ran game steps, which may have changed the scene
 
-    eng::Object* ship = playerShip(engine);
+    eng::Object* ship = playerShip(gm);
     view_.inBattle = ship != nullptr;
     if (!ship) {
         if (view_.steering) releaseStick(engine);
         view_.goal.clear();
-        const GameManager* gm = GameManager::Find(engine);
         if (!gm || !gm->GameScene) playMenus(engine, runTime);
         return;
     }
     if (runTime + 1e-9 >= nextLook_) {
         nextLook_ = runTime + tuning_.lookInterval;
-        steer(engine, *ship, runTime);
+        steer(engine, *gm, *ship, runTime);
     }
 }
 
-void Autopilot::steer(eng::Engine& engine, eng::Object& ship, double runTime) {
-    GameManager* gm = GameManager::Find(engine);
+void Autopilot::steer(eng::Engine& engine, GameManager& gm, eng::Object& ship, double runTime) {
     const Controll* self = ship.getComponent<Controll>();
-    if (!gm || !self) return;
+    if (!self) return;
 
     const eng::Vec2 pos = flat(ship.position());
     const float fromCentre = pos.length();
-    const float zone = gm->zoneRadial;
+    const float zone = gm.zoneRadial;
     // In a small late zone a fixed margin would put the whole circle out of bounds.
     const float margin = std::fmin(tuning_.zoneMargin, zone * 0.35f);
     const float reach = self->attackRange > 0 ? self->attackRange : 10;
 
     // What a person sees: the other ships afloat and the barrels, each with its distance.
     Sighting enemy;
-    for (const eng::ObjectRef& r : gm->allPlayers) {
+    for (const eng::ObjectRef& r : gm.allPlayers) {
         eng::Object* o = r.get();
         if (o == &ship || !Controll::IsAfloat(o)) continue;
         eng::Vec2 at = flat(o->position());
@@ -339,30 +342,77 @@ void Autopilot::playMenus(eng::Engine& engine, double runTime) {
     if (eng::Button* back = bound(buttons, "ButtonMenu", "Menu")) return tap(*back, runTime);
 }
 
-void Autopilot::chooseSkill(eng::Engine& engine, double runTime) {
-    std::vector<eng::Object*>& panels = panels_;
-    openPanels(engine, GameManager::Find(engine), panels);
-    if (panels.empty()) {
+bool Autopilot::panelsStillOpen(const eng::Object* canvas) const {
+    if (!panelsSeen_ || !(canvasSeen_ == canvas)) return false;
+    if (canvas) {
+        // Children are only ever added at the end, so a new one changes the last.
+        const eng::ChildList& children = canvas->children();
+        if (children.size() != canvasChildren_ ||
+            (!children.empty() && !(children.back() == canvasLastChild_)))
+            return false;
+    }
+    for (const WatchedPanel& w : watched_)
+        if (panelFlags(w.root, w.panel) != w.flags) return false;
+    return true;
+}
+
+void Autopilot::lookForPanels(const eng::Object* canvas) {
+    panels_.clear();
+    watched_.clear();
+    panelsSeen_ = true;
+    canvasSeen_ = canvas;
+    canvasChildren_ = 0;
+    canvasLastChild_ = {};
+    if (!canvas) return;
+    const eng::ChildList& children = canvas->children();
+    canvasChildren_ = children.size();
+    if (!children.empty()) canvasLastChild_ = children.back();
+    for (const eng::ObjectRef& r : children) {
+        eng::Object* root = r.get();
+        if (!root) continue;
+        // Every panel below, hidden ones too: one shown later is seen by its change.
+        root->visit(true, [&](const eng::Object& o) {
+            for (const auto& c : o.components())
+                if (SkillPanel* panel = eng::componentAs<SkillPanel>(c.get()))
+                    watched_.push_back({r, panel, panelFlags(r, panel)});
+            return true;
+        });
+        // Open: the roots the match manager cloned, each with its panel somewhere below.
+        if (root->destroyPending() || !root->activeInHierarchy()) continue;
+        if (SkillPanel* panel = root->getComponentInChildren<SkillPanel>())
+            if (!panel->destroyPending()) panels_.push_back(&panel->object());
+    }
+}
+
+bool Autopilot::chooseSkill(eng::Engine& engine, GameManager* gm, double runTime) {
+    const eng::Object* canvas = gm ? gm->Canvas.get() : nullptr;
+    if (!canvas) canvas = engine.find("Canvas");
+    // The pilot looks every frame, but reads the canvas again only when something there changed.
+    if (!panelsStillOpen(canvas)) lookForPanels(canvas);
+    if (panels_.empty()) {
         panelSeenAt_ = -1;
-        return;
+        return false;
     }
     if (panelSeenAt_ < 0) panelSeenAt_ = runTime;
-    if (runTime + 1e-9 < panelSeenAt_ + tuning_.skillReactionTime) return;
+    if (runTime + 1e-9 < panelSeenAt_ + tuning_.skillReactionTime) return false;
 
     std::vector<eng::Button*>& buttons = panelButtons_;
     buttons.clear();
-    for (const eng::ObjectRef& r : panels.front()->children())
+    const eng::Object* front = panels_.front().get();
+    if (!front) return false;
+    for (const eng::ObjectRef& r : front->children())
         if (eng::Object* c = r.get())
             if (eng::Button* b = c->getComponent<eng::Button>();
                 b && b->interactable && c->activeInHierarchy())
                 buttons.push_back(b);
-    if (buttons.empty()) return;
+    if (buttons.empty()) return false;
     eng::Button* pick = buttons[size_t(random_.rangeInt(0, int32_t(buttons.size())))];
     // A refused tap says why in the log, as it would for a person.
     pick->press();
     ++view_.skillsChosen;
     // The next panel, if any, gets its own moment of reading.
     panelSeenAt_ = -1;
+    return true;
 }
 
 }  // namespace naval

@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "app/input_script.h"
+#include "platform/handle.h"
 #include "platform/math.h"
 #include "platform/random.h"
+
+class GameManager;
+class SkillPanel;
 
 namespace eng {
 class Button;
@@ -68,8 +72,12 @@ public:
     static eng::Object* playerShip(eng::Engine& engine);
 
 private:
-    void steer(eng::Engine& engine, eng::Object& ship, double runTime);
-    void chooseSkill(eng::Engine& engine, double runTime);
+    static eng::Object* playerShip(GameManager* gm);
+    void steer(eng::Engine& engine, GameManager& gm, eng::Object& ship, double runTime);
+    // Taps a skill once a panel has been open for the reaction time; true when it tapped.
+    bool chooseSkill(eng::Engine& engine, GameManager* gm, double runTime);
+    bool panelsStillOpen(const eng::Object* canvas) const;
+    void lookForPanels(const eng::Object* canvas);
     void setStick(eng::Engine& engine, eng::Vec2 dir);
     void releaseStick(eng::Engine& engine);
     void playMenus(eng::Engine& engine, double runTime);
@@ -83,10 +91,23 @@ private:
     double nextLook_ = 0;
     double nextFire_ = 0;
     double panelSeenAt_ = -1;  // when the oldest open skill panel was first seen
-    // chooseSkill's lists, kept for their storage.
-    std::vector<eng::Object*> panels_;
-    std::vector<eng::Button*> panelButtons_;
-    float orbitSign_ = 1;  // which way the pilot circles an enemy, chosen per battle
+    // What the pilot last saw on the canvas: the open skill panels' objects, oldest first, and every
+    // skill panel under the canvas, shown or not, with the flags that made it open or not. A panel
+    // comes onto the canvas as a new child of it (the match manager clones it there), so what is open
+    // holds while the canvas has the same children and no watched panel's flags changed.
+    struct WatchedPanel {
+        eng::ObjectRef root;  // the canvas child it is under
+        eng::Ref<SkillPanel> panel;
+        uint8_t flags = 0;  // as they were when seen
+    };
+    std::vector<eng::ObjectRef> panels_;
+    std::vector<WatchedPanel> watched_;
+    bool panelsSeen_ = false;  // the lists were filled by a look at canvasSeen_
+    eng::ObjectRef canvasSeen_;
+    size_t canvasChildren_ = 0;
+    eng::ObjectRef canvasLastChild_;
+    std::vector<eng::Button*> panelButtons_;  // chooseSkill's list, kept for its storage
+    float orbitSign_ = 1;                     // which way the pilot circles an enemy, chosen per battle
     // Outside battle, per scene:
     double nextTap_ = 0;
     bool startTapped_ = false;  // the next battle is loading: nothing more to tap here

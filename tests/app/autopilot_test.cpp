@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "app/runner.h"
 #include "app/sim.h"
@@ -245,6 +246,59 @@ TEST(AutopilotLook, TapsOneSkillOfAnOpenPanel) {
     EXPECT_EQ(pilot.view().skillsChosen, 1);
     EXPECT_EQ(panels(), 0u);
     EXPECT_EQ(w.e().find("s_select2")->getComponent<eng::AudioSource>()->playCount, 1);
+}
+
+// The pilot reads the canvas again only when something there changed, yet taps when it would reading
+// it every frame: a reaction time after a panel is first seen open. A panel opened while it already
+// looks, two level-ups, a panel closed or hidden before it was read, one hidden and shown again.
+TEST(AutopilotLook, SeesPanelsComeGoHideAndShowAgain) {
+    struct Step {
+        double at;
+        char what;  // 'o' a level-up opens a panel; 'c' closes the newest, 'h' hides it, 's' shows it
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<double> taps;  // when
+    };
+    const Case cases[] = {
+        {"opened while the pilot looks", {{0.5, 'o'}}, {1.1}},
+        {"two level-ups", {{0.2, 'o'}, {0.3, 'o'}}, {0.8, 1.4}},
+        {"closed before it was read", {{0.2, 'o'}, {0.5, 'c'}}, {}},
+        {"hidden before it was read", {{0.2, 'o'}, {0.5, 'h'}}, {}},
+        {"hidden, then shown again", {{0.2, 'o'}, {0.5, 'h'}, {1.5, 's'}}, {2.1}},
+    };
+    const float dt = 1.0f / 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld w(3);
+        w.load(fixture(50, 50, 0, 2, false), "fixture");
+        w.frames(1);
+        GameManager* gm = GameManager::Find(w.e());
+        ASSERT_TRUE(gm && gm->Canvas);
+        naval::Autopilot pilot(9);
+        size_t next = 0;
+        eng::ObjectRef newest;
+        std::vector<double> taps;
+        for (double t = 0; t < 3; t += dt) {
+            for (; next < c.steps.size() && c.steps[next].at <= t; ++next) {
+                if (c.steps[next].what == 'o') {
+                    gm->GetExp(200);
+                    newest = gm->Canvas->children().back();
+                } else if (eng::Object* root = newest.get()) {
+                    if (c.steps[next].what == 'c')
+                        w.e().destroy(root);
+                    else
+                        root->setActive(c.steps[next].what == 's');
+                }
+            }
+            pilot.beforeFrame(w.e(), t);
+            if (size_t(pilot.view().skillsChosen) > taps.size()) taps.push_back(t);
+            w.e().frame(dt);
+        }
+        ASSERT_EQ(taps.size(), c.taps.size());
+        for (size_t i = 0; i < taps.size(); ++i) EXPECT_NEAR(taps[i], c.taps[i], 2 * dt) << "tap " << i;
+    }
 }
 
 // Out of a battle, or with the player's ship sunk, the finger leaves the stick.
