@@ -151,6 +151,11 @@ static uint32_t layerBit(int layer) {
     return layer >= 0 && layer < 32 ? 1u << layer : 0;
 }
 
+static bool hasNegativeZero(Vec3 v) {
+    return std::bit_cast<uint32_t>(v.x) == 0x80000000u || std::bit_cast<uint32_t>(v.y) == 0x80000000u ||
+           std::bit_cast<uint32_t>(v.z) == 0x80000000u;
+}
+
 static bool finite(Vec3 v) {
     // A product with zero is NaN exactly for a factor that is infinite or NaN.
     const float zero = v.x * 0.0f + v.y * 0.0f + v.z * 0.0f;
@@ -263,11 +268,12 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
             // Nothing it is made from changed (a still island, a barrel): its shape and cells stand.
             s.live = m.finite;
         } else {
-            if (sameSize && m.onOrigin && std::isfinite(r.w * r.x * r.y * r.z) && p.x * p.y * p.z != 0)
+            if (sameSize && m.onOrigin && std::isfinite(r.w * r.x * r.y * r.z) &&
+                (p.x * p.y * p.z != 0 || !hasNegativeZero(p)))
                 // A finite turn (a finite product has no infinite or NaN factor) gives a zero vector an
-                // offset of zeros of some signs, which leave a coordinate that is not zero as it is: the turn
-                // need not be normalised nor applied. (A position that is not finite makes bounds that are
-                // not, whatever the signs: such a shape takes part in nothing.)
+                // offset of zeros of some signs, which leave a coordinate as it is unless it is -0 (+0 plus
+                // either zero is +0): the turn need not be normalised nor applied. (A position that is not
+                // finite makes bounds that are not, whatever the signs: such a shape takes part in nothing.)
                 s.center = p;
             else
                 s.center = p + offsetOf(k, c, pose, size, sameSize);
