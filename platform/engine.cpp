@@ -486,7 +486,7 @@ void Engine::frame(float dt) {
         physicsStep();
     }
 
-    eachLive(walkedLists_[kFrameList], [this](Component* c) { call(c, &Component::onFrame); });
+    eachLive(walkedLists_[kFrameList], [this](Component* c) { runCallback(*c, [c] { c->onFrame(); }); });
 
     // Routines due now, in the order they fell due.
     std::vector<Routine>& due = dueRoutines_;
@@ -505,7 +505,8 @@ void Engine::frame(float dt) {
         if (Component* c = r.owner.get()) runCallback(*c, r.fn);
     due.clear();
 
-    eachLive(walkedLists_[kAfterFrameList], [this](Component* c) { call(c, &Component::onAfterFrame); });
+    eachLive(walkedLists_[kAfterFrameList],
+             [this](Component* c) { runCallback(*c, [c] { c->onAfterFrame(); }); });
     updateVisibility();
     endOfFrame();
 }
@@ -533,7 +534,8 @@ void Engine::startPending() {
 
 void Engine::physicsStep() {
     input_.beginPhysicsStep();
-    eachLive(walkedLists_[kPhysicsStepList], [this](Component* c) { call(c, &Component::onPhysicsStep); });
+    eachLive(walkedLists_[kPhysicsStepList],
+             [this](Component* c) { runCallback(*c, [c] { c->onPhysicsStep(); }); });
     physics_.step(*this);
     input_.endPhysicsStep();
 }
