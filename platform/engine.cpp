@@ -414,6 +414,7 @@ void Engine::reallyDestroy(Object* o) {
 }
 
 void Engine::reallyDestroy(std::span<const ObjectRef> objects) {
+    if (objects.empty()) return;  // most frames end nothing
     // Freed first, then every list that held one of them is swept once: taking each object off its
     // list as it goes made tearing down a scene of n roots (or n siblings) cost n^2.
     std::vector<ObjectRef> parents = std::move(destroyParents_);
