@@ -626,7 +626,9 @@ static bool rayShape(const Shape& s, Vec3 o, Vec3 d, float maxDist, float* t) {
 std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
                                        bool hitTriggers) {
     Vec3 d = direction.normalized();
-    if (d.lengthSq() == 0 || !(maxDistance > 0) || !finite(origin)) return std::nullopt;
+    // A direction with an infinite part normalises to NaN (never to an infinity): it has no way to go,
+    // like a zero one.
+    if (!(d.lengthSq() > 0) || !(maxDistance > 0) || !finite(origin)) return std::nullopt;
     if (live_ == 0 && !shapes_.empty()) gather();
     const Vec3 end = origin + d * maxDistance;
     const int32_t x0 = cellOf(std::min(origin.x, end.x) * perUnit_),

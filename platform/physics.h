@@ -103,7 +103,8 @@ public:
     void add(Collider* c);
     // Finds the pairs that began to overlap since the previous step and delivers them.
     void step(Engine& engine);
-    // Nearest non-trigger collider (or any, with hitTriggers) on layers in mask, within maxDistance.
+    // Nearest non-trigger collider (or any, with hitTriggers) on layers in mask, within maxDistance;
+    // none for a direction that is zero or not finite.
     std::optional<RayHit> raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask = ~0u,
                                   bool hitTriggers = false);
     // How far a sphere must move along the sea plane (x, z) to leave every solid box on the layers in

@@ -127,6 +127,9 @@ TEST(Physics, HugeAndNonFiniteCollidersAndRays) {
     EXPECT_FALSE(
         w.e().physics().raycast({0, 0, 0}, {0, 0, 1}, std::numeric_limits<float>::infinity(), 1u << 3));
     EXPECT_FALSE(w.e().physics().raycast({std::numeric_limits<float>::quiet_NaN(), 0, 0}, {0, 0, 1}, 10));
+    // A direction that is not finite has no way to go (it met the sea at a NaN distance).
+    EXPECT_FALSE(
+        w.e().physics().raycast({0, 0, 0}, {std::numeric_limits<float>::infinity(), 0, 1}, 10, ~0u, true));
 }
 
 // Shapes and bodies are kept across steps while nothing they are made from changes. Each change here
