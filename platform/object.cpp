@@ -143,7 +143,7 @@ void Object::setParent(Object* newParent, bool keepWorld) {
         }
     }
     engine_->placesChanged(*this);
-    parentingChanged();
+    ++parentingStamp_;
     Vec3 wp = position();
     Quat wr = rotation();
     Vec3 ws = lossyScale();

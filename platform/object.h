@@ -61,11 +61,9 @@ public:
     // keepWorld: keep the world pose (position, rotation, approximate scale) across the change. A
     // change that would make a cycle or nest deeper than kMaxHierarchyDepth is refused with a log line.
     void setParent(Object* newParent, bool keepWorld = true);
-    // Counts moves to another parent anywhere in the process, and whatever else changes what a walk up
-    // the parents finds (rigid bodies made and freed count themselves): what such a walk found holds
-    // while the count does.
+    // Counts moves to another parent anywhere in the process: what a walk up the parents found holds
+    // while the count does (physics tells its colliders of bodies made and freed itself).
     static uint64_t parentingStamp() { return parentingStamp_; }
-    static void parentingChanged() { ++parentingStamp_; }
 
     // The world pose as folded from the root, before the rotation is normalised: a child's raw pose is
     // its own transform folded onto its parent's raw pose. It is kept until the transform of the
@@ -209,7 +207,7 @@ private:
     Engine* engine_ = nullptr;
     std::string name_;
     std::string tag_;
-    static inline uint64_t parentingStamp_ = 1;
+    static inline uint64_t parentingStamp_ = 1;  // bumped by setParent alone
 };
 
 }  // namespace eng
