@@ -103,6 +103,10 @@ void OnCannon::onStart() {
     if (!keep) e.destroy(&object());
 }
 
+// The rest turns of a chase and a stern gun, worked out once: the same bits as setting the angles.
+static const eng::Quat kAhead = eng::Quat::euler(0, 0, 0);
+static const eng::Quat kBehind = eng::Quat::euler(0, 180, 0);
+
 void OnCannon::aim() {
     eng::Object& self = object();
     shotWide = true;
@@ -120,12 +124,12 @@ void OnCannon::aim() {
         if (Cnippel) {
             if (localYaw > angleCannon + edge && localYaw < 360.0f - angleCannon - edge) {
                 shotWide = false;
-                self.setLocalEulerAngles({0, 0, 0});
+                self.setLocalRotation(kAhead);
             }
         } else if (BackMine) {
             if (localYaw > 180.0f + angleCannon + edge || localYaw < 180.0f - angleCannon - edge) {
                 shotWide = false;
-                self.setLocalEulerAngles({0, 180, 0});
+                self.setLocalRotation(kBehind);
             }
         }
         return;
