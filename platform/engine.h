@@ -210,20 +210,18 @@ private:
     std::vector<ObjectRef> roots_;  // live scene roots, in creation order
     std::vector<ObjectRef> templateRoots_;
     std::vector<std::pair<std::string, ObjectRef>> templateIds_;
-    // Loaded components whose type has that step, in load order. A type's steps never change, so
-    // each walk visits only components that would do something (a ship has about a hundred).
-    // The components each step calls, in load order, and the renderers whose objects listen for
-    // visibility. Plain pointers, blanked when a component ends (Component::listedAt_): a crowd's
-    // frame would otherwise look every one up by its handle.
+    // Loaded components whose type has that step, in load order (a type's steps never change, so each
+    // walk visits only components that would do something), and the loaded renderers whose object had
+    // a visibility listener when they loaded: only they can need the view test. A listener added
+    // beside an already loaded renderer asks for that list to be filtered afresh from renderers_
+    // before the next test. Plain pointers, blanked when a component ends (Component::listedAt_): a
+    // crowd's frame would otherwise look every one up by its handle.
     enum WalkedList { kPhysicsStepList, kFrameList, kAfterFrameList, kListeningList, kWalkedLists };
     std::vector<Component*> walkedLists_[kWalkedLists];
     void enlist(WalkedList which, Component* c);
     std::vector<Ref<Component>> toStart_;
     std::vector<Ref<Component>> startBatch_, startWaiting_;  // startPending's lists, kept for their storage
     std::vector<Ref<Renderer>> renderers_;
-    // The loaded renderers whose object had a visibility listener when they loaded, in the same order:
-    // only they can need the view test. A listener added beside an already loaded renderer asks for the
-    // list to be filtered afresh from renderers_ before the next test.
     bool refilterListening_ = false;
     static bool listensForVisibility(const Object& o);
     // The components whose callbacks run now, innermost last (a callback may press a button, which

@@ -38,7 +38,6 @@ public:
         if (++slots_[i].gen == 0) slots_[i].gen = 1;
         free_.push_back(i);
     }
-    T* at(uint32_t i) const { return slots_[i].ptr; }  // a slot known to be live
     T* get(uint32_t i, uint32_t gen) const {
         if (gen == 0 || i >= slots_.size()) return nullptr;
         const Slot& s = slots_[i];
