@@ -114,7 +114,6 @@ public:
     // Whether the bounds of a solid box on the layers in mask come within radius of center (per axis,
     // as pushOutOfSolids first tests): when not, no sphere inside that one is pushed.
     bool solidNear(Vec3 center, float radius, uint32_t layerMask = ~0u) const;
-    size_t colliderCount() const { return shapes_.size(); }
     void clear();
 
 private:
