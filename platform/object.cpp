@@ -1,9 +1,14 @@
 #include "platform/object.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/engine.h"
 #include "platform/registry.h"
@@ -36,10 +41,106 @@ static_assert(sizeof(PoseNode) == 64);
 
 std::vector<PoseNode> gPoseNodes;
 
+// A fold: `local` on top of `parent`. Folds are most of a frame's arithmetic, so with SSE a pose is
+// folded four lanes at a time while it is carried down a chain. Each lane does the products, sums and
+// differences of the scalar Quat and Vec3 operators, in their order; a lane rounds as a scalar does and
+// a negation is exact, so the bits are the scalar fold's.
+#if defined(__SSE2__)
+struct Folded {
+    __m128 position, rotation, scale;  // x y z -, w x y z, x y z -
+};
+
+static_assert(sizeof(Object::RawPose) == 40 && offsetof(Object::RawPose, rotation) == 12);
+
+// Two floats, in the low lanes (an unaligned 8-byte load).
+__m128 load2(const float* f) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)));
+}
+
+// A stored pose moves as 16 + 16 + 8 bytes both ways, the pieces a copy of it takes too: a load that
+// spans two smaller stores still in flight waits for them, and a pose is often read just after it was
+// kept.
+Folded carry(const Object::RawPose& p) {
+    const float* f = &p.position.x;
+    const __m128 a = _mm_loadu_ps(f);                                 // px py pz rw
+    const __m128 b = _mm_loadu_ps(f + 4);                             // rx ry rz sx
+    const __m128 c = load2(f + 8);                                    // sy sz
+    const __m128 wx = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3));  // rw rw rx rx
+    const __m128 xy = _mm_shuffle_ps(b, c, _MM_SHUFFLE(0, 0, 3, 3));  // sx sx sy sy
+    return {a, _mm_shuffle_ps(wx, b, _MM_SHUFFLE(2, 1, 2, 0)),
+            _mm_shuffle_ps(xy, c, _MM_SHUFFLE(1, 1, 2, 0))};
+}
+
+void put(Object::RawPose& out, const Folded& f) {
+    float* o = &out.position.x;
+    const __m128 zw = _mm_shuffle_ps(f.position, f.rotation, _MM_SHUFFLE(0, 0, 2, 2));  // pz pz rw rw
+    const __m128 zx = _mm_shuffle_ps(f.rotation, f.scale, _MM_SHUFFLE(0, 0, 3, 3));     // rz rz sx sx
+    _mm_storeu_ps(o, _mm_shuffle_ps(f.position, zw, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(o + 4, _mm_shuffle_ps(f.rotation, zx, _MM_SHUFFLE(2, 0, 2, 1)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(o + 8), _mm_shuffle_ps(f.scale, f.scale, _MM_SHUFFLE(3, 3, 2, 1)));
+}
+
+__m128 load3(const Vec3& v) {
+    return _mm_movelh_ps(load2(&v.x), _mm_load_ss(&v.z));
+}
+
+static_assert(sizeof(Quat) == 4 * sizeof(float));
+
+#define NAVAL_LANES(v, a, b, c, d) _mm_shuffle_ps(v, v, _MM_SHUFFLE(d, c, b, a))
+
+Folded fold(const Folded& parent, const Object& local) {
+    const __m128 pr = parent.rotation, pw = NAVAL_LANES(pr, 0, 0, 0, 0);
+    const __m128 lr = _mm_loadu_ps(&local.localRotation().w);
+    Folded out;
+    // parent.rotation * local rotation
+    const __m128 signX = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    const __m128 signY = _mm_setr_ps(-0.0f, 0.0f, 0.0f, -0.0f);
+    const __m128 signZ = _mm_setr_ps(-0.0f, -0.0f, 0.0f, 0.0f);
+    __m128 r = _mm_mul_ps(pw, lr);
+    r = _mm_add_ps(r,
+                   _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(pr, 1, 1, 1, 1), NAVAL_LANES(lr, 1, 0, 3, 2)), signX));
+    r = _mm_add_ps(r,
+                   _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(pr, 2, 2, 2, 2), NAVAL_LANES(lr, 2, 3, 0, 1)), signY));
+    out.rotation = _mm_add_ps(
+        r, _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(pr, 3, 3, 3, 3), NAVAL_LANES(lr, 3, 2, 1, 0)), signZ));
+    // Object::positionOnto: rotate(v) = v + t w + u x t, with t = 2 (u x v) and u the vector part.
+    const __m128 uyzx = NAVAL_LANES(pr, 2, 3, 1, 0), uzxy = NAVAL_LANES(pr, 3, 1, 2, 0);
+    const auto crossU = [&](__m128 v) {
+        return _mm_sub_ps(_mm_mul_ps(uyzx, NAVAL_LANES(v, 2, 0, 1, 3)),
+                          _mm_mul_ps(uzxy, NAVAL_LANES(v, 1, 2, 0, 3)));
+    };
+    const __m128 v = _mm_mul_ps(parent.scale, load3(local.localPosition()));
+    const __m128 t = _mm_mul_ps(crossU(v), _mm_set1_ps(2.0f));
+    out.position = _mm_add_ps(parent.position, _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(t, pw)), crossU(t)));
+    out.scale = _mm_mul_ps(parent.scale, load3(local.localScale()));
+    return out;
+}
+
+#undef NAVAL_LANES
+#else
+using Folded = Object::RawPose;
+
+Folded carry(const Object::RawPose& p) {
+    return p;
+}
+
+void put(Object::RawPose& out, const Folded& f) {
+    out = f;
+}
+
+Folded fold(const Folded& parent, const Object& local) {
+    Folded out;
+    out.position = local.positionOnto(parent);
+    out.rotation = parent.rotation * local.localRotation();
+    out.scale = Vec3::scale(parent.scale, local.localScale());
+    return out;
+}
+#endif
+
 // Keeps `world` for the node at `slot`, whose parent (if any) is kept.
-void keepNode(uint32_t slot, const Object::RawPose& world) {
+void keepNode(uint32_t slot, const Folded& world) {
     PoseNode& n = gPoseNodes[slot];
-    n.world = world;
+    put(n.world, world);
     n.firstKept = kNoSlot;
     n.prevKept = kNoSlot;
     n.nextKept = kNoSlot;
@@ -181,9 +282,7 @@ void Object::setParent(Object* newParent, bool keepWorld) {
 
 Object::RawPose Object::foldOnto(const RawPose& parentPose) const {
     RawPose out;
-    out.position = positionOnto(parentPose);
-    out.rotation = parentPose.rotation * localRotation_;
-    out.scale = Vec3::scale(parentPose.scale, localScale_);
+    put(out, fold(carry(parentPose), *this));
     return out;
 }
 
@@ -232,13 +331,15 @@ Object::RawPose Object::rawWorldPose() const {
             throw std::logic_error("a hierarchy nests deeper than the engine allows");
         chain[length++] = s;
     }
-    RawPose pose = s != kNoSlot ? gPoseNodes[s].world : RawPose{};
+    Folded pose = carry(s != kNoSlot ? gPoseNodes[s].world : RawPose{});
     while (length > 0) {
         const uint32_t x = chain[--length];
-        pose = gPoseNodes[x].object->foldOnto(pose);
+        pose = fold(pose, *gPoseNodes[x].object);
         keepNode(x, pose);
     }
-    return pose;
+    RawPose out;
+    put(out, pose);
+    return out;
 }
 
 void Object::rawWorldPlace(Vec3* position, Vec3* scale) const {

@@ -2,7 +2,9 @@
 // finds is seen by the next read.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,53 @@ void expectSamePose(const Object& a, const Object& b) {
 }
 
 }  // namespace
+
+// A fold is done four lanes at a time where the machine allows; it must give, bit for bit, the scalar
+// Quat and Vec3 arithmetic that a build without it uses, awkward values included (signed zeros,
+// subnormals, huge and negative numbers, rotations that are not unit length), two levels down so that
+// a kept pose is read back too.
+TEST(Poses, FoldsGiveTheBitsOfTheScalarArithmetic) {
+    TestWorld w;
+    Engine& e = *w.engine;
+    Object* top = e.createObject("top");
+    Object* mid = e.createObject("mid", top);
+    Object* leaf = e.createObject("leaf", mid);
+    const float odd[] = {0.0f, -0.0f, 1e-40f, -3e-39f, 1.0f, -1.0f, 0.3f, -7.25f, 1e19f, -3e18f, 123456.7f};
+    std::mt19937 rng(7);
+    auto pick = [&] {
+        if (rng() % 3 == 0) return odd[rng() % std::size(odd)];
+        return std::uniform_real_distribution<float>(-50, 50)(rng);
+    };
+    auto vec = [&] { return Vec3{pick(), pick(), pick()}; };
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int k = 0; k < 300; ++k) {
+        for (Object* o : {top, mid, leaf}) {
+            o->setLocalPosition(vec());
+            o->setLocalRotation(Quat{pick(), pick(), pick(), pick()});
+            o->setLocalScale(vec());
+        }
+        Object::RawPose expect;  // the top's pose is its local transform
+        expect.position = top->localPosition();
+        expect.rotation = top->localRotation();
+        expect.scale = top->localScale();
+        for (Object* o : {mid, leaf}) {
+            Object::RawPose next;
+            next.position =
+                expect.position + expect.rotation.rotate(Vec3::scale(expect.scale, o->localPosition()));
+            next.rotation = expect.rotation * o->localRotation();
+            next.scale = Vec3::scale(expect.scale, o->localScale());
+            expect = next;
+        }
+        const Object::RawPose got = leaf->rawWorldPose();
+        EXPECT_TRUE(same(got.position, expect.position)) << "case " << k;
+        EXPECT_TRUE(same(got.rotation, expect.rotation)) << "case " << k;
+        EXPECT_TRUE(same(got.scale, expect.scale)) << "case " << k;
+        const Object::RawPose again = leaf->rawWorldPose();  // kept now
+        EXPECT_TRUE(same(again.position, expect.position) && same(again.rotation, expect.rotation) &&
+                    same(again.scale, expect.scale))
+            << "case " << k << " (kept)";
+    }
+}
 
 // After each change, the leaf's kept pose equals, bit for bit, the pose of a fresh copy of its whole
 // hierarchy (whose poses are all worked out anew).
