@@ -108,8 +108,18 @@ float atan2(float y, float x) {
     return std::copysign(r, y);
 }
 
+float fmod360(float a) {
+    // The remainder is exact, so these are its bits: inside a turn a value is its own remainder, and
+    // within two turns it loses exactly one (Sterbenz), keeping its sign as fmod does (-360 gives -0).
+    // Headings are wrapped many times a frame and nearly always land here.
+    const float m = std::fabs(a);
+    if (m < 360.0f) return a;
+    if (m < 720.0f) return std::copysign(m - 360.0f, a);
+    return std::fmod(a, 360.0f);
+}
+
 float wrap360(float a) {
-    float r = std::fmod(a, 360.0f);
+    float r = fmod360(a);
     if (r < 0) r += 360.0f;
     if (r >= 360.0f) r -= 360.0f;
     // Rounding noise around a full turn reads as 0.
@@ -118,7 +128,7 @@ float wrap360(float a) {
 }
 
 float deltaAngle(float a, float b) {
-    float d = std::fmod(b - a, 360.0f);
+    float d = fmod360(b - a);
     if (d > 180.0f) d -= 360.0f;
     if (d <= -180.0f) d += 360.0f;
     return d;

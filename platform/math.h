@@ -104,6 +104,8 @@ float deltaAngle(float a, float b);
 float turnToward(float a, float b, float f);
 // Wraps an angle into [0, 360).
 float wrap360(float a);
+// std::fmod(a, 360), to the bit, without the library call for the common values.
+float fmod360(float a);
 
 inline float clampf(float v, float lo, float hi) {
     return v < lo ? lo : (v > hi ? hi : v);

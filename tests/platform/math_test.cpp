@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace eng;
 
@@ -114,4 +115,19 @@ TEST(YawToward, TurnsLikeTheHeadingsYawAllRoundAndBehind) {
     const Quat none = Quat::yawToward(0, 0);
     EXPECT_EQ(none.w, 1.0f);
     EXPECT_EQ(none.y, 0.0f);
+}
+
+// The shortcut remainder must be the library's to the bit: signed zeros at whole turns, the edges of
+// one and two turns, subnormals, values far out, infinities and NaN.
+TEST(Fmod360, GivesTheLibrarysBits) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {0.0f,    1e-45f,     1e-39f, 0.5f,       180.0f, 359.99997f,
+                                 360.0f,  360.00003f, 400.0f, 719.99994f, 720.0f, 720.00006f,
+                                 1079.5f, 1e7f,       3e38f,  inf};
+    for (float x = -1500.0f; x <= 1500.0f; x += 0.37f) values.push_back(x);
+    const size_t n = values.size();
+    for (size_t k = 0; k < n; ++k) values.push_back(-values[k]);
+    for (float x : values) EXPECT_EQ(bits(fmod360(x)), bits(std::fmod(x, 360.0f))) << x;
+    EXPECT_TRUE(std::isnan(fmod360(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_TRUE(std::isnan(fmod360(-inf)));
 }
