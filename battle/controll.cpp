@@ -112,7 +112,10 @@ void Controll::onStart() {
         }
     }
 
-    if (gm) allPlayers = gm->allPlayers;
+    if (gm) {
+        allPlayers = gm->allPlayers;
+        listVersion_ = gm->shipIndex().adopt(allPlayers);
+    }
 
     if (Bot) {
         if (InfoBar* bar = barOf(infoBar)) {
@@ -152,6 +155,7 @@ void Controll::onStart() {
 void Controll::moveForward(float distance) {
     eng::Object& self = object();
     self.setPosition(self.position() + self.forward() * distance);
+    ShipIndex::shipsMoved();
 }
 
 // Islands are solid: each hit volume of the hull that sailed into one is pushed back out the shortest
@@ -193,7 +197,10 @@ void Controll::keepOffIslands() {
                 ball.radius);
         if (shift.x == before.x && shift.z == before.z) break;
     }
-    if (shift.x != 0 || shift.z != 0) self.setPosition(self.position() + shift);
+    if (shift.x != 0 || shift.z != 0) {
+        self.setPosition(self.position() + shift);
+        ShipIndex::shipsMoved();
+    }
 }
 
 void Controll::hideArrow() {
@@ -290,28 +297,43 @@ void Controll::onFrame() {
     }
 }
 
+// The nearest other ship afloat below both `tempDist` and 1.15 times the gun reach, the earliest in
+// `allPlayers` on a tie. The copy of the match manager's list is searched through its ship index, which
+// gives the same ship as walking the list.
 void Controll::FindTarget(float tempDist) {
     if (allPlayers.size() <= 1) {
         allPlayers.clear();
         for (eng::Object* o : engine().findAllWithTag("Player")) allPlayers.push_back(o);
+        listVersion_ = 0;
     }
     const eng::Object* self = &object();
     const eng::Vec3 here = self->position();
-    float best = tempDist;
-    bool chose = false;
-    for (const eng::ObjectRef& ref : allPlayers) {
-        eng::Object* o = ref.get();
-        if (o == self || !IsAfloat(o)) continue;
-        const float d = eng::Vec3::distance(here, o->position());
-        if (d < best && d < 1.15f * attackRange) {
-            targetPlayer = o;
-            best = d;
-            chose = true;
+    const float reach = 1.15f * attackRange;
+    auto take = [&](const eng::Object* o, float d) {
+        return d < tempDist && d < reach && o != self && IsAfloat(o);
+    };
+    eng::Object* found = nullptr;
+    GameManager* gm = listVersion_ != 0 ? manager() : nullptr;
+    ShipIndex* index = gm ? &gm->shipIndex() : nullptr;
+    if (index && index->version() == listVersion_ && index->size() == allPlayers.size()) {
+        const float below = std::min(tempDist, reach);
+        found = index->refreshed(engine().time().frameCount).nearest(here, below, take);
+    } else {
+        float best = tempDist;
+        for (const eng::ObjectRef& ref : allPlayers) {
+            eng::Object* o = ref.get();
+            if (!o) continue;
+            const float d = eng::Vec3::distance(here, o->position());
+            if (d < best && take(o, d)) {
+                found = o;
+                best = d;
+            }
         }
     }
-    if (!chose) return;
+    if (!found) return;
+    targetPlayer = found;
     if (eng::Object* group = Cannons.get())
-        if (auto* c = group->getComponent<::Cannons>()) c->SetTargetCannons(targetPlayer.get());
+        if (auto* c = group->getComponent<::Cannons>()) c->SetTargetCannons(found);
 }
 
 void Controll::DoFire() {

@@ -42,7 +42,7 @@ public:
     eng::ObjectRef infoBar;         // the floating bar (registers itself here)
     eng::ObjectRef Model;           // the ship model clone; its sphere colliders are the hit volumes
     float curHp = 0;                // current hull points, 0 .. maxHp
-    eng::ObjectList allPlayers;     // candidate targets
+    eng::ObjectList allPlayers;     // candidate targets (written only by this component after its start)
     eng::ObjectRef MovementArrow;   // steering arrow (player)
     eng::ObjectRef attackRangeObj;  // range indicator (player)
     eng::Ref<eng::RigidBody> rb;    // the ship's rigid body
@@ -87,6 +87,9 @@ private:
     bool checkSkinIndex(const char* op, const GameManager* gm, const eng::ObjectList* list, const char* what,
                         const char* listName, int32_t num);
     bool sunk_ = false;
+    // The match manager's ship index version that `allPlayers` was adopted under; 0 when the list is
+    // not that copy (refilled by tag, or no manager) and the search walks the list itself.
+    uint64_t listVersion_ = 0;
     struct HullBall {
         eng::Vec3 local;  // centre in the ship's own space
         float radius = 0;

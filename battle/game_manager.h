@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "battle/ship_index.h"
 #include "platform/engine.h"
 #include "platform/registry.h"
 
@@ -63,8 +64,13 @@ public:
     // The component on the object "GameManager", or null.
     static GameManager* Find(eng::Engine& e);
 
+    // Where the ships of a ship's copy of `allPlayers` are, for its target searches: the ships adopt
+    // their copy at their start.
+    ShipIndex& shipIndex() { return shipIndex_; }
+
 private:
     Controll* player() const;
     void setLabel(const std::string& objectName, const std::string& text);
     bool rewardRequested_ = false;
+    ShipIndex shipIndex_;
 };

@@ -178,6 +178,90 @@ TEST(ControllTarget, SearchTakesTheNearestOtherShipAfloat) {
     EXPECT_EQ(h->targetPlayer->name, "B");
 }
 
+// Ships that copied the match manager's list search it through the manager's ship index: the list's
+// order settles ties, both bounds are strict, sunk and gone ships are passed over, and a ship started
+// later with another list leaves the earlier ones walking their own copies.
+TEST(ControllTarget, SearchOfTheManagersListKeepsItsOrderAndBounds) {
+    struct Case {
+        const char* name;
+        std::vector<Ship> others;        // Hunter sits at the origin, gun reach 10 (taken below 11.5)
+        std::vector<const char*> order;  // the manager's list
+        float tempDist;
+        const char* gone;  // "": none; "sunk:X" or "destroyed:X"
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"tie: the earlier in the list",
+         {{"A", {5, 0, 0}}, {"B", {0, 0, 5}}},
+         {"Hunter", "B", "A"},
+         999,
+         "",
+         "B"},
+        {"tie, other order", {{"A", {5, 0, 0}}, {"B", {0, 0, 5}}}, {"A", "Hunter", "B"}, 999, "", "A"},
+        {"exactly 1.15 x range is out",
+         {{"A", {11.5f, 0, 0}}, {"B", {0, 0, 20}}},
+         {"Hunter", "A", "B"},
+         999,
+         "",
+         ""},
+        {"just inside is in", {{"A", {11.49f, 0, 0}}}, {"Hunter", "A"}, 999, "", "A"},
+        {"exactly the given distance is out", {{"A", {0, 0, -5}}}, {"Hunter", "A"}, 5, "", ""},
+        {"a ship not listed is never taken",
+         {{"A", {1, 0, 0}}, {"B", {3, 0, 0}}},
+         {"Hunter", "B"},
+         999,
+         "",
+         "B"},
+        {"the sunk nearest is passed over",
+         {{"A", {1, 0, 0}}, {"B", {3, 0, 0}}},
+         {"A", "B", "Hunter"},
+         999,
+         "sunk:A",
+         "B"},
+        {"the destroyed nearest is passed over",
+         {{"A", {1, 0, 0}}, {"B", {3, 0, 0}}},
+         {"A", "B", "Hunter"},
+         999,
+         "destroyed:A",
+         "B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Ship> ships = {{"Hunter", {0, 0, 0}}};
+        ships.insert(ships.end(), c.others.begin(), c.others.end());
+        json list = json::array();
+        for (const char* n : c.order) list.push_back({{"ref", n}});
+        Sea s(sea(ships, json::array(), {{"allPlayers", list}}));
+        s.w.frames(2);
+        // Searched in the same frame: a sunk ship is still there, a destroyed one is not.
+        const std::string gone = c.gone;
+        if (gone.starts_with("sunk:")) s.ship(gone.substr(5))->DoDamage(1000);
+        if (gone.starts_with("destroyed:")) s.w.e().destroyNow(s.w.find(gone.substr(10)));
+        Controll* h = s.ship("Hunter");
+        ASSERT_EQ(h->allPlayers.size(), c.order.size()) << "the manager's list, copied at the start";
+        h->targetPlayer = {};
+        h->FindTarget(c.tempDist);
+        eng::Object* t = h->targetPlayer.get();
+        EXPECT_EQ(t ? t->name : "", c.expect);
+    }
+
+    // A ship started later with a longer list: the earlier ships keep searching their own copies.
+    Sea s(sea({{"Hunter", {0, 0, 0}}, {"A", {8, 0, 0}}}, json::array(),
+              {{"allPlayers", json::array({{{"ref", "Hunter"}}, {{"ref", "A"}}})}}));
+    s.w.frames(1);
+    eng::Object* late = s.w.e().clone(*s.w.find("A"), {1, 0, 0}, {});
+    s.gm()->allPlayers.push_back(late);
+    s.w.frames(1);
+    Controll* lateShip = late->getComponent<Controll>();
+    ASSERT_EQ(lateShip->allPlayers.size(), 3u);
+    Controll* h = s.ship("Hunter");
+    h->FindTarget(999);
+    ASSERT_TRUE(h->targetPlayer);
+    EXPECT_EQ(h->targetPlayer.get(), s.w.find("A")) << "the late ship is not on Hunter's list";
+    lateShip->FindTarget(999);
+    EXPECT_EQ(lateShip->targetPlayer.get(), s.w.find("Hunter"));
+}
+
 TEST(ControllHits, ProjectilesAndBarrelsOnTrigger) {
     struct Case {
         const char* name;
