@@ -190,7 +190,8 @@ private:
     void leavePoses();
 
     // What a frame reads of many objects comes first and together (flags, components, the local
-    // transform, the parent): a crowd's objects are mostly out of cache, and each line counts.
+    // transform, the engine its components reach, the parent): a crowd's objects are mostly out of
+    // cache, and each line counts.
     uint32_t slot_ = 0;
     uint32_t gen_ = 0;
     bool template_ = false;
@@ -202,9 +203,9 @@ private:
     Vec3 localPosition_;
     Quat localRotation_;
     Vec3 localScale_{1, 1, 1};
+    Engine* engine_ = nullptr;
     ObjectRef parent_;
     ChildList children_;
-    Engine* engine_ = nullptr;
     std::string name_;
     std::string tag_;
     static inline uint64_t parentingStamp_ = 1;  // bumped by setParent alone
