@@ -86,7 +86,27 @@ __m128 load3(const Vec3& v) {
 
 static_assert(sizeof(Quat) == 4 * sizeof(float));
 
+void store3(Vec3* v, __m128 a) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(&v->x), a);
+    _mm_store_ss(&v->z, _mm_movehl_ps(a, a));
+}
+
 #define NAVAL_LANES(v, a, b, c, d) _mm_shuffle_ps(v, v, _MM_SHUFFLE(d, c, b, a))
+
+// Object::positionOnto: the parent's position plus its rotation of the scaled local position, where
+// rotate(v) = v + t w + u x t, with t = 2 (u x v) and u the rotation's vector part.
+__m128 positionLanes(const Folded& parent, __m128 localPosition) {
+    const __m128 pr = parent.rotation;
+    const __m128 uyzx = NAVAL_LANES(pr, 2, 3, 1, 0), uzxy = NAVAL_LANES(pr, 3, 1, 2, 0);
+    const auto crossU = [&](__m128 v) {
+        return _mm_sub_ps(_mm_mul_ps(uyzx, NAVAL_LANES(v, 2, 0, 1, 3)),
+                          _mm_mul_ps(uzxy, NAVAL_LANES(v, 1, 2, 0, 3)));
+    };
+    const __m128 v = _mm_mul_ps(parent.scale, localPosition);
+    const __m128 t = _mm_mul_ps(crossU(v), _mm_set1_ps(2.0f));
+    const __m128 w = NAVAL_LANES(pr, 0, 0, 0, 0);
+    return _mm_add_ps(parent.position, _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(t, w)), crossU(t)));
+}
 
 Folded fold(const Folded& parent, const Object& local) {
     const __m128 pr = parent.rotation, pw = NAVAL_LANES(pr, 0, 0, 0, 0);
@@ -103,15 +123,7 @@ Folded fold(const Folded& parent, const Object& local) {
                    _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(pr, 2, 2, 2, 2), NAVAL_LANES(lr, 2, 3, 0, 1)), signY));
     out.rotation = _mm_add_ps(
         r, _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(pr, 3, 3, 3, 3), NAVAL_LANES(lr, 3, 2, 1, 0)), signZ));
-    // Object::positionOnto: rotate(v) = v + t w + u x t, with t = 2 (u x v) and u the vector part.
-    const __m128 uyzx = NAVAL_LANES(pr, 2, 3, 1, 0), uzxy = NAVAL_LANES(pr, 3, 1, 2, 0);
-    const auto crossU = [&](__m128 v) {
-        return _mm_sub_ps(_mm_mul_ps(uyzx, NAVAL_LANES(v, 2, 0, 1, 3)),
-                          _mm_mul_ps(uzxy, NAVAL_LANES(v, 1, 2, 0, 3)));
-    };
-    const __m128 v = _mm_mul_ps(parent.scale, load3(local.localPosition()));
-    const __m128 t = _mm_mul_ps(crossU(v), _mm_set1_ps(2.0f));
-    out.position = _mm_add_ps(parent.position, _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(t, pw)), crossU(t)));
+    out.position = positionLanes(parent, load3(local.localPosition()));
     out.scale = _mm_mul_ps(parent.scale, load3(local.localScale()));
     return out;
 }
@@ -128,9 +140,13 @@ void put(Object::RawPose& out, const Folded& f) {
     out = f;
 }
 
+Vec3 positionOnto(const Object::RawPose& parent, const Vec3& local) {
+    return parent.position + parent.rotation.rotate(Vec3::scale(parent.scale, local));
+}
+
 Folded fold(const Folded& parent, const Object& local) {
     Folded out;
-    out.position = local.positionOnto(parent);
+    out.position = positionOnto(parent, local.localPosition());
     out.rotation = parent.rotation * local.localRotation();
     out.scale = Vec3::scale(parent.scale, local.localScale());
     return out;
@@ -358,8 +374,24 @@ void Object::rawWorldPlace(Vec3* position, Vec3* scale) const {
         if (!pn.kept()) pn.object->rawWorldPose();
         parentPose = &pn.world;
     }
+#if defined(__SSE2__)
+    const Folded p = carry(*parentPose);
+    store3(position, positionLanes(p, load3(localPosition_)));
+    store3(scale, _mm_mul_ps(p.scale, load3(localScale_)));
+#else
     *position = positionOnto(*parentPose);
     *scale = Vec3::scale(parentPose->scale, localScale_);
+#endif
+}
+
+Vec3 Object::positionOnto(const RawPose& parentPose) const {
+#if defined(__SSE2__)
+    Vec3 out;
+    store3(&out, positionLanes(carry(parentPose), load3(localPosition_)));
+    return out;
+#else
+    return eng::positionOnto(parentPose, localPosition_);
+#endif
 }
 
 void Object::worldPose(Vec3* p, Quat* r, Vec3* s) const {

@@ -108,10 +108,7 @@ public:
     RawPose rawWorldPose() const;
     RawPose foldOnto(const RawPose& parentPose) const;  // this object's transform on top of parentPose
     // foldOnto's position alone, to the bit.
-    Vec3 positionOnto(const RawPose& parentPose) const {
-        return parentPose.position +
-               parentPose.rotation.rotate(Vec3::scale(parentPose.scale, localPosition_));
-    }
+    Vec3 positionOnto(const RawPose& parentPose) const;
     // The raw world position and scale, to the bit as rawWorldPose() gives them, without folding (or
     // keeping) this object's rotation when its pose is not kept: for readers that need only where
     // an object is and how large.

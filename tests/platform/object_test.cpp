@@ -48,10 +48,10 @@ void expectSamePose(const Object& a, const Object& b) {
 
 }  // namespace
 
-// A fold is done four lanes at a time where the machine allows; it must give, bit for bit, the scalar
-// Quat and Vec3 arithmetic that a build without it uses, awkward values included (signed zeros,
-// subnormals, huge and negative numbers, rotations that are not unit length), two levels down so that
-// a kept pose is read back too.
+// A fold (and a read of where an object lies) is done four lanes at a time where the machine allows;
+// it must give, bit for bit, the scalar Quat and Vec3 arithmetic that a build without it uses, awkward
+// values included (signed zeros, subnormals, huge and negative numbers, rotations that are not unit
+// length), two levels down so that a kept pose is read back too.
 TEST(Poses, FoldsGiveTheBitsOfTheScalarArithmetic) {
     TestWorld w;
     Engine& e = *w.engine;
@@ -84,6 +84,12 @@ TEST(Poses, FoldsGiveTheBitsOfTheScalarArithmetic) {
             next.scale = Vec3::scale(expect.scale, o->localScale());
             expect = next;
         }
+        // Where the leaf lies, read from its parent's kept pose, before its own pose is kept.
+        const Object::RawPose midPose = mid->rawWorldPose();
+        Vec3 place, size;
+        leaf->rawWorldPlace(&place, &size);
+        EXPECT_TRUE(same(place, expect.position) && same(size, expect.scale)) << "case " << k << " (place)";
+        EXPECT_TRUE(same(leaf->positionOnto(midPose), expect.position)) << "case " << k << " (onto)";
         const Object::RawPose got = leaf->rawWorldPose();
         EXPECT_TRUE(same(got.position, expect.position)) << "case " << k;
         EXPECT_TRUE(same(got.rotation, expect.rotation)) << "case " << k;
