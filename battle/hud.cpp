@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "battle/controll.h"
 #include "platform/display.h"
@@ -20,6 +21,13 @@ void setLabel(const eng::ObjectRef& ref, const std::string& s) {
     if (!o) return;
     if (auto* t = o->getComponent<eng::TextMesh>()) t->text = s;
     if (auto* t = o->getComponent<eng::Text>()) t->text = s;
+}
+
+// A local position is written only when it changes (to the bit): each write drops the kept world poses
+// of the object's subtree, which the renderers' visibility test then works out again, and a bar is
+// written every frame for every ship.
+void moveLocally(eng::Object& o, eng::Vec3 p) {
+    if (std::memcmp(&o.localPosition(), &p, sizeof p) != 0) o.setLocalPosition(p);
 }
 
 void setScaleX(const eng::ObjectRef& ref, float x) {
@@ -76,16 +84,16 @@ void InfoBar::onLoad() {
     parnt = self.parent();
     // Detached, the bar keeps its own orientation while it follows the ship.
     self.setParent(nullptr);
-    if (eng::Object* ship = parnt.get())
-        if (auto* ctrl = ship->getComponent<Controll>()) ctrl->infoBar = &self;
-    syncBot();
+    eng::Object* ship = parnt.get();
+    Controll* ctrl = ship ? ship->getComponent<Controll>() : nullptr;
+    if (ctrl) ctrl->infoBar = &self;
+    syncBot(ctrl);
 }
 
 // The match manager marks a bot right after cloning, that is after this bar's on-load step; so the
 // flag is taken again from the ship actor itself each frame, before the reload bar is drawn.
-void InfoBar::syncBot() {
-    if (eng::Object* ship = parnt.get())
-        if (auto* ctrl = ship->getComponent<Controll>()) Bot = ctrl->Bot;
+void InfoBar::syncBot(const Controll* ctrl) {
+    if (ctrl) Bot = ctrl->Bot;
     if (!Bot || delayHidden_) return;
     delayHidden_ = true;
     eng::Object* bar = atkDelay.get();
@@ -99,12 +107,16 @@ void InfoBar::onFrame() {
         engine().destroy(&object());
         return;
     }
-    object().setPosition(ship->position());
-    if (auto* ctrl = ship->getComponent<Controll>()) {
+    eng::Object& self = object();
+    if (self.parent())
+        self.setPosition(ship->position());
+    else
+        moveLocally(self, ship->position());
+    const Controll* ctrl = ship->getComponent<Controll>();
+    if (ctrl)
         if (eng::Object* ico = slowIco.get())
-            ico->setLocalPosition(ctrl->slowEffectTime > 0 ? eng::Vec3{0, 0, 0} : eng::Vec3{0, kHidden, 0});
-    }
-    syncBot();
+            moveLocally(*ico, ctrl->slowEffectTime > 0 ? eng::Vec3{0, 0, 0} : eng::Vec3{0, kHidden, 0});
+    syncBot(ctrl);
 
     if (Bot || atkDelayScl >= atkDelayTime) return;
     atkDelayScl = std::min(atkDelayScl + engine().time().frameTime, atkDelayTime);

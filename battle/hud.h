@@ -11,6 +11,8 @@
 #include "platform/engine.h"
 #include "platform/registry.h"
 
+class Controll;
+
 // One per ship: a child of the ship's root in the ship template; it detaches itself on load and
 // then follows the ship.
 class InfoBar : public eng::Component {
@@ -45,8 +47,9 @@ public:
     static const std::vector<std::string>& Nicknames();
 
 private:
-    // Takes the flag from the ship actor and hides the reload group once the ship is a bot.
-    void syncBot();
+    // Takes the flag from the ship actor (when there is one) and hides the reload group once the ship
+    // is a bot.
+    void syncBot(const Controll* ctrl);
     bool delayHidden_ = false;
 };
 

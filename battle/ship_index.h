@@ -46,8 +46,8 @@ private:
         int x0 = 0, x1 = -1, z0 = 0, z1 = -1;  // empty when x1 < x0
     };
     void refile();
-    int column(double x) const;
-    int row(double z) const;
+    int column(float x) const;
+    int row(float z) const;
     Cells around(eng::Vec3 here, float reach) const;
 
     static inline uint64_t moves_ = 0;
@@ -59,9 +59,10 @@ private:
     uint64_t movesSeen_ = 0;
     // The grid: cell (cx, cz) holds filed_[start_[cz * columns_ + cx] .. start_[... + 1]), in list order.
     std::vector<Filed> filed_;
-    std::vector<Filed> unsorted_;  // the filing's working list, kept for its storage
+    std::vector<Filed> unsorted_;   // the filing's working lists, kept for their storage
+    std::vector<uint32_t> cellOf_;  // the cell of each unsorted_ entry
     std::vector<uint32_t> start_;
-    double originX_ = 0, originZ_ = 0, cell_ = 1;
+    double originX_ = 0, originZ_ = 0, perCell_ = 1;  // perCell_: 1 / the cell's side
     int columns_ = 0, rows_ = 0;
 };
 
