@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <regex>
 #include <set>
 
@@ -71,14 +72,22 @@ TEST(InfoBar, DetachesRegistersWithItsShipAndFollowsIt) {
         Vec3 shipAt;
         float slowEffectTime;
         float icoY;
-    } cases[] = {{{10, 0, -2}, 0, 999}, {{11, 0, -2}, 0.5f, 0}, {{12, 0, 7}, -0.1f, 999}};
+    } cases[] = {{{10, 0, -2}, 0, 999},   {{11, 0, -2}, 0.5f, 0},   {{11, 0, -2}, 0.5f, 0},
+                 {{11, 0, -2}, 0, 999},   {{12, 0, 7}, -0.1f, 999}, {{0, 0, 7}, 0, 999},
+                 {{-0.0f, 0, 7}, 0, 999}, {{-0.0f, 0, 7}, 1, 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.shipAt.x << ", " << c.shipAt.z << " slowed " << c.slowEffectTime);
         s.ship->setPosition(c.shipAt);
         s.ctrl->slowEffectTime = c.slowEffectTime;
         w.frames(1);
         EXPECT_EQ(s.barObj->position().x, c.shipAt.x);
+        EXPECT_EQ(std::signbit(s.barObj->position().x), std::signbit(c.shipAt.x)) << "to the bit";
         EXPECT_EQ(s.barObj->position().z, c.shipAt.z);
-        EXPECT_EQ(part(s, "slowIco")->localPosition().y, c.icoY) << c.slowEffectTime;
+        EXPECT_EQ(part(s, "slowIco")->localPosition().y, c.icoY);
+        // The parts' world places follow, whether the bar moved this frame or not.
+        EXPECT_EQ(part(s, "hpSprite")->position().x, c.shipAt.x);
+        EXPECT_EQ(part(s, "slowIco")->position().y, s.barObj->position().y + c.icoY);
     }
 
     // A ship destroyed by anything else than the ship actor still takes its bar with it.
