@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace eng {
 
 constexpr float kPi = 3.14159265358979323846f;
@@ -68,11 +72,7 @@ struct Quat {
     float eulerY() const;
     Quat inverse() const { return {w, -x, -y, -z}; }
     // Inline: world poses and collider shapes rotate and normalise many times a frame.
-    Quat normalized() const {
-        float l = std::sqrt(w * w + x * x + y * y + z * z);
-        if (l < 1e-12f) return {};
-        return {w / l, x / l, y / l, z / l};
-    }
+    Quat normalized() const;
     Vec3 rotate(Vec3 v) const {
         Vec3 u{x, y, z};
         Vec3 t = Vec3::cross(u, v) * 2.0f;
@@ -88,6 +88,32 @@ struct Quat {
     friend Vec3 operator*(Quat q, Vec3 v) { return q.rotate(v); }
     friend bool operator==(Quat, Quat) = default;
 };
+
+#if defined(__SSE2__)
+// Quat::normalized on a rotation held as w x y z lanes: the squares summed in the scalar order, one
+// root, then the four quotients at once (a lane divides as a scalar does), so the same bits.
+inline Quat normalizedLanes(__m128 q) {
+    const __m128 sq = _mm_mul_ps(q, q);
+    __m128 sum = _mm_add_ss(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 1, 1, 1)));
+    sum = _mm_add_ss(sum, _mm_movehl_ps(sq, sq));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128 l = _mm_sqrt_ss(sum);
+    Quat out;
+    if (_mm_cvtss_f32(l) < 1e-12f) return out;
+    _mm_storeu_ps(&out.w, _mm_div_ps(q, _mm_shuffle_ps(l, l, 0)));
+    return out;
+}
+
+inline Quat Quat::normalized() const {
+    return normalizedLanes(_mm_setr_ps(w, x, y, z));
+}
+#else
+inline Quat Quat::normalized() const {
+    float l = std::sqrt(w * w + x * x + y * y + z * z);
+    if (l < 1e-12f) return {};
+    return {w / l, x / l, y / l, z / l};
+}
+#endif
 
 // The angle of (x, y) in radians, in [-pi, pi], as std::atan2 gives it (zeros, infinities and NaN
 // included) to within 3e-7 (a float step near pi). Ours, because headings are read many times a frame and the

@@ -108,21 +108,21 @@ __m128 positionLanes(const Folded& parent, __m128 localPosition) {
     return _mm_add_ps(parent.position, _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(t, w)), crossU(t)));
 }
 
-Folded fold(const Folded& parent, const Object& local) {
-    const __m128 pr = parent.rotation, pw = NAVAL_LANES(pr, 0, 0, 0, 0);
-    const __m128 lr = _mm_loadu_ps(&local.localRotation().w);
-    Folded out;
-    // parent.rotation * local rotation
+// Quat's a * b.
+__m128 productLanes(__m128 a, __m128 b) {
     const __m128 signX = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
     const __m128 signY = _mm_setr_ps(-0.0f, 0.0f, 0.0f, -0.0f);
     const __m128 signZ = _mm_setr_ps(-0.0f, -0.0f, 0.0f, 0.0f);
-    __m128 r = _mm_mul_ps(pw, lr);
-    r = _mm_add_ps(r,
-                   _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(pr, 1, 1, 1, 1), NAVAL_LANES(lr, 1, 0, 3, 2)), signX));
-    r = _mm_add_ps(r,
-                   _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(pr, 2, 2, 2, 2), NAVAL_LANES(lr, 2, 3, 0, 1)), signY));
-    out.rotation = _mm_add_ps(
-        r, _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(pr, 3, 3, 3, 3), NAVAL_LANES(lr, 3, 2, 1, 0)), signZ));
+    __m128 r = _mm_mul_ps(NAVAL_LANES(a, 0, 0, 0, 0), b);
+    r = _mm_add_ps(r, _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(a, 1, 1, 1, 1), NAVAL_LANES(b, 1, 0, 3, 2)), signX));
+    r = _mm_add_ps(r, _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(a, 2, 2, 2, 2), NAVAL_LANES(b, 2, 3, 0, 1)), signY));
+    return _mm_add_ps(r,
+                      _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(a, 3, 3, 3, 3), NAVAL_LANES(b, 3, 2, 1, 0)), signZ));
+}
+
+Folded fold(const Folded& parent, const Object& local) {
+    Folded out;
+    out.rotation = productLanes(parent.rotation, _mm_loadu_ps(&local.localRotation().w));
     out.position = positionLanes(parent, load3(local.localPosition()));
     out.scale = _mm_mul_ps(parent.scale, load3(local.localScale()));
     return out;
@@ -465,7 +465,12 @@ void Object::setRotation(Quat q, const RawPose& parentPose) {
         }
         inverse = last.inverse;
     }
+#if defined(__SSE2__)
+    setLocalRotation(
+        normalizedLanes(productLanes(_mm_loadu_ps(&inverse.w), _mm_setr_ps(q.w, q.x, q.y, q.z))));
+#else
     setLocalRotation((inverse * q).normalized());
+#endif
 }
 
 Vec3 Object::lossyScale() const {

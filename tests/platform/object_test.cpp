@@ -2,6 +2,7 @@
 // finds is seen by the next read.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -98,6 +99,15 @@ TEST(Poses, FoldsGiveTheBitsOfTheScalarArithmetic) {
         EXPECT_TRUE(same(again.position, expect.position) && same(again.rotation, expect.rotation) &&
                     same(again.scale, expect.scale))
             << "case " << k << " (kept)";
+        // A turn in world space against the parent's pose, as a mount aims.
+        const Quat aim{pick(), pick(), pick(), pick()};
+        leaf->setRotation(aim, midPose);
+        auto normalized = [](Quat q) {  // written out: Quat::normalized itself may run in lanes
+            const float l = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+            return l < 1e-12f ? Quat{} : Quat{q.w / l, q.x / l, q.y / l, q.z / l};
+        };
+        const Quat local = normalized(normalized(midPose.rotation).inverse() * aim);
+        EXPECT_TRUE(same(leaf->localRotation(), local)) << "case " << k << " (turn)";
     }
 }
 
