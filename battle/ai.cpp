@@ -202,10 +202,13 @@ void AI::Probe() {
     const eng::Vec3 left = forward - right * kRaySlant;
     const eng::Vec3 slantRight = forward + right * kRaySlant;
 
+    // Only whether each ray meets something counts, not what nor where.
+    const eng::Ray rays[3] = {{forward, kRayAhead}, {left, kRaySide}, {slantRight, kRaySide}};
+    const uint32_t hits = physics.raysHit(here, rays, kRayMask);
     int32_t code = 0;
-    if (physics.raycast(here, forward, kRayAhead, kRayMask)) code += 3;
-    if (physics.raycast(here, left, kRaySide, kRayMask)) code += 2;
-    if (physics.raycast(here, slantRight, kRaySide, kRayMask)) code += 4;
+    if (hits & 1) code += 3;
+    if (hits & 2) code += 2;
+    if (hits & 4) code += 4;
 
     switch (code) {
         case 0:

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "platform/engine.h"
@@ -130,11 +132,12 @@ static uint64_t cellKey(int32_t ix, int32_t iz) {
 // Any map that never decreases along an axis finds the same pairs and the same ray candidates; this
 // one is exact for a cell size that is a power of two.
 static int32_t cellOf(float q) {
-    constexpr int32_t kEdge = 1 << 30;
-    if (!(q > -float(kEdge))) return -kEdge;
-    if (q > float(kEdge)) return kEdge;
-    const int32_t i = int32_t(q);  // toward zero, then down to the floor
-    return i - int32_t(float(i) > q);
+    constexpr float kEdge = float(1 << 30);
+    if (std::fabs(q) < kEdge) {
+        const int32_t i = int32_t(q);  // toward zero, then down to the floor
+        return i - int32_t(float(i) > q);
+    }
+    return q > 0 ? int32_t(kEdge) : -int32_t(kEdge);  // NaN too
 }
 
 // Bit for bit (-0 and NaN included), so that a shape kept is exactly the one that would be made again.
@@ -190,6 +193,7 @@ void Physics::clear() {
     solids_.clear();
     large_.clear();
     clearGrid();
+    seenMade_ = false;
     contacts_.clear();
     found_.clear();
     events_.clear();
@@ -201,6 +205,7 @@ void Physics::takeFlags(uint32_t was, Shape& s, const Collider* c) {
     if (s.gridded &&
         (trigger != s.trigger || (c->body_ != nullptr) != (s.body != nullptr) || bit != s.layerBit))
         unlinkShape(was, s);
+    if (trigger != s.trigger || bit != s.layerBit) seenMade_ = false;
     s.trigger = trigger;
     s.body = c->body_;
     s.layer = s.object->layer;
@@ -246,6 +251,7 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
 // Inlined: it runs for every collider in every step, and is called from the gather alone.
 [[gnu::always_inline]] inline void Physics::update(size_t k, uint32_t was, Collider* c) {
     Shape& s = shapes_[k];
+    const bool wasLive = s.live;
     Object& o = *s.object;
     if (shapeWanted(c)) {
         if (c->bodyStamp_ != Object::parentingStamp()) {
@@ -293,6 +299,8 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
     } else {
         s.live = false;
     }
+    // The shapes a ray mask sees are chosen by their flags (see takeFlags) and whether they are live.
+    if (s.live != wasLive) seenMade_ = false;
     if (s.live && s.inGrid && !s.gridded)
         linkShape(was, s);
     else if (s.gridded && !(s.live && s.inGrid))
@@ -363,6 +371,7 @@ void Physics::gather() {
             solids_.push_back({s.lo.x, s.hi.x, s.lo.z, s.hi.z, s.lo.y, s.hi.y, s.layerBit, uint32_t(at)});
     }
     if (kept != count) {
+        seenMade_ = false;  // by their places
         for (Entry& e : entries_)
             if (e.shape != kNone && e.shape >= firstGone) e.shape = renamed_[e.shape];
         shapes_.resize(kept);
@@ -623,83 +632,215 @@ static bool rayShape(const Shape& s, Vec3 o, Vec3 d, float maxDist, float* t) {
     return true;
 }
 
-std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
-                                       bool hitTriggers) {
-    Vec3 d = direction.normalized();
+inline bool Physics::aimed(Vec3 origin, Vec3 direction, float maxDistance, RayPath* r) const {
+    const Vec3 d = direction.normalized();
     // A direction with an infinite part normalises to NaN (never to an infinity): it has no way to go,
     // like a zero one.
-    if (!(d.lengthSq() > 0) || !(maxDistance > 0) || !finite(origin)) return std::nullopt;
-    if (live_ == 0 && !shapes_.empty()) gather();
-    const Vec3 end = origin + d * maxDistance;
-    const int32_t x0 = cellOf(std::min(origin.x, end.x) * perUnit_),
-                  x1 = cellOf(std::max(origin.x, end.x) * perUnit_);
-    const int32_t z0 = cellOf(std::min(origin.z, end.z) * perUnit_),
-                  z1 = cellOf(std::max(origin.z, end.z) * perUnit_);
-    Collider* best = nullptr;
-    uint32_t bestIndex = 0;
-    float bestT = 0;
-    auto tryShape = [&](uint32_t i) {
-        // Shapes are as of the last physics step (at most 0.02 s old): rays are cast every frame by
-        // every bot, and rebuilding each candidate's shape here was most of a battle's cost.
+    if (!(d.lengthSq() > 0) || !(maxDistance > 0) || !finite(origin)) return false;
+    r->origin = origin;
+    r->d = d;
+    r->end = origin + d * maxDistance;
+    r->maxDistance = maxDistance;
+    return true;
+}
+
+inline void Physics::placeRay(RayPath* r) const {
+    const Vec3 o = r->origin, end = r->end;
+    r->x0 = cellOf(std::min(o.x, end.x) * perUnit_);
+    r->x1 = cellOf(std::max(o.x, end.x) * perUnit_);
+    r->z0 = cellOf(std::min(o.z, end.z) * perUnit_);
+    r->z1 = cellOf(std::max(o.z, end.z) * perUnit_);
+}
+
+// A first look at a box's world bounds from a ray's (or a fan's) bounds lo..hi in x and z, from o, at
+// most maxDistance long: the box's bounds are widened by a thousandth of the sizes at hand, far more than
+// the rounding of the box's own test, so a box this passes over is one that test misses too. A fan of
+// rays within its bounds, each no longer than its maxDistance, would pass over it with each ray: the
+// margin only grows with the length, and the bounds' tests with the margin.
+template <class Shape>
+static bool boxNear(const Shape& s, Vec3 o, float loX, float hiX, float loZ, float hiZ, float maxDistance) {
+    const Vec3 rel = o - s.center;
+    const float margin = (std::fabs(rel.x) + std::fabs(rel.y) + std::fabs(rel.z) + maxDistance +
+                          (s.hi.x - s.lo.x) + (s.hi.y - s.lo.y) + (s.hi.z - s.lo.z)) *
+                         1e-3f;
+    return !(loX - margin > s.hi.x || hiX + margin < s.lo.x || loZ - margin > s.hi.z ||
+             hiZ + margin < s.lo.z);
+}
+
+inline bool Physics::rayMeets(const RayPath& r, uint32_t i, uint32_t layerMask, bool hitTriggers,
+                              float* t) const {
+    // Shapes are as of the last physics step (at most 0.02 s old): rays are cast every frame by every
+    // bot, and rebuilding each candidate's shape here was most of a battle's cost.
+    const Shape& s = shapes_[i];
+    if (s.trigger && !hitTriggers) return false;
+    if (!(layerMask & s.layerBit)) return false;
+    // The ray's bounds are NaN (a ray that is not finite) where either end is: then they exclude
+    // nothing.
+    const Vec3 o = r.origin, end = r.end;
+    if (!s.sphere && !boxNear(s, o, o.x < end.x ? o.x : end.x, o.x > end.x ? o.x : end.x,
+                              o.z < end.z ? o.z : end.z, o.z > end.z ? o.z : end.z, r.maxDistance))
+        return false;
+    return rayShape(s, r.origin, r.d, r.maxDistance, t);
+}
+
+inline void Physics::see(uint32_t layerMask, bool hitTriggers) {
+    if (seenMade_ && seenMask_ == layerMask && seenTriggers_ == hitTriggers) return;
+    seen_.clear();
+    seenMany_ = false;
+    for (uint32_t i = 0; i < shapes_.size(); ++i) {
         const Shape& s = shapes_[i];
-        if (s.trigger && !hitTriggers) return;
-        if (!(layerMask & s.layerBit)) return;
-        if (!s.sphere) {
-            // A first look at a box's world bounds, widened by a thousandth of the sizes at hand: far
-            // more than the rounding of the box's own test, so a box this passes over is one that test
-            // misses too.
-            // The ray's bounds are NaN (a ray that is not finite) where either end is: then they exclude
-            // nothing.
-            const float loX = origin.x < end.x ? origin.x : end.x, hiX = origin.x > end.x ? origin.x : end.x;
-            const float loZ = origin.z < end.z ? origin.z : end.z, hiZ = origin.z > end.z ? origin.z : end.z;
-            const Vec3 rel = origin - s.center;
-            const float margin = (std::fabs(rel.x) + std::fabs(rel.y) + std::fabs(rel.z) + maxDistance +
-                                  (s.hi.x - s.lo.x) + (s.hi.y - s.lo.y) + (s.hi.z - s.lo.z)) *
-                                 1e-3f;
-            if (loX - margin > s.hi.x || hiX + margin < s.lo.x || loZ - margin > s.hi.z ||
-                hiZ + margin < s.lo.z)
-                return;
+        if (!s.live || !(layerMask & s.layerBit) || (s.trigger && !hitTriggers)) continue;
+        if (seen_.size() == kFewSeen) {
+            seenMany_ = true;
+            break;
         }
-        float t;
-        if (!rayShape(s, origin, d, maxDistance, &t)) return;
-        // Equal distances go to the older collider, whatever order the cells come in.
-        if (best && !(t < bestT || (t == bestT && i < bestIndex))) return;
-        Collider* c = s.collider.get();
-        if (!c || c->destroyPending()) return;
-        best = c;
-        bestIndex = i;
-        bestT = t;
-    };
-    auto result = [&]() -> std::optional<RayHit> {
-        if (!best) return std::nullopt;
-        return RayHit{shapes_[bestIndex].object, best, origin + d * bestT, bestT};
-    };
-    for (uint32_t i : large_) tryShape(i);
-    const int64_t rayCells = (int64_t(x1) - x0 + 1) * (int64_t(z1) - z0 + 1);
-    if (rayCells > int64_t(gridEntries_)) {
+        seen_.push_back(i);
+    }
+    seenMask_ = layerMask;
+    seenTriggers_ = hitTriggers;
+    seenMade_ = true;
+}
+
+template <class Try>
+void Physics::walkRay(const RayPath& r, uint32_t layerMask, bool hitTriggers, std::span<const uint32_t> few,
+                      Try&& tryShape) const {
+    const int64_t rayCells = (int64_t(r.x1) - r.x0 + 1) * (int64_t(r.z1) - r.z0 + 1);
+    const bool allGrid = rayCells > int64_t(gridEntries_);
+    if (!seenMany_) {
+        // The shapes the mask sees: a large one is tried wherever it is, a grid shape where its cells
+        // meet the ray's (the cells it has entries in), or wherever it is for a ray longer than the grid.
+        for (uint32_t i : few) {
+            const Shape& s = shapes_[i];
+            if (s.inGrid && !allGrid && (s.x0 > r.x1 || s.x1 < r.x0 || s.z0 > r.z1 || s.z1 < r.z0)) continue;
+            if (tryShape(i)) return;
+        }
+        return;
+    }
+    for (uint32_t i : large_)
+        if (tryShape(i)) return;
+    if (allGrid) {
         // A ray longer than the grid is worth visiting: every grid shape once, in order.
         for (uint32_t i = 0; i < shapes_.size(); ++i)
-            if (shapes_[i].live && shapes_[i].inGrid) tryShape(i);
-        return result();
+            if (shapes_[i].live && shapes_[i].inGrid && tryShape(i)) return;
+        return;
     }
-    for (int32_t x = x0; x <= x1; ++x)
-        for (int32_t z = z0; z <= z1; ++z) {
+    const Entry* const all = entries_.data();
+    const int chains = hitTriggers ? 2 : 1;  // solids, then triggers
+    for (int32_t x = r.x0; x <= r.x1; ++x)
+        for (int32_t z = r.z0; z <= r.z1; ++z) {
             const uint64_t cell = cellKey(x, z);
-            auto walk = [&](uint32_t p) {
-                for (; p != kNone; p = entries_[p].next) {
-                    const Entry& e = entries_[p];
+            const Bucket& bucket = buckets_[bucketOfCell(cell)];
+            for (int chain = 0; chain < chains; ++chain) {
+                if (!(bucket.layers[chain] & layerMask)) continue;
+                for (uint32_t p = bucket.head[chain]; p != kNone; p = all[p].next) {
+                    const Entry& e = all[p];
                     if (e.cell != cell || !(layerMask & e.layerBit)) continue;
                     const Shape& s = shapes_[e.shape];
                     // A shape spanning several of the ray's cells is tried once, in the first of them.
-                    if (std::max(s.x0, x0) != x || std::max(s.z0, z0) != z) continue;
-                    tryShape(e.shape);
+                    if (std::max(s.x0, r.x0) != x || std::max(s.z0, r.z0) != z) continue;
+                    if (tryShape(e.shape)) return;
                 }
-            };
-            const Bucket& bucket = buckets_[bucketOfCell(cell)];
-            if (bucket.layers[0] & layerMask) walk(bucket.head[0]);
-            if (hitTriggers && (bucket.layers[1] & layerMask)) walk(bucket.head[1]);
+            }
         }
-    return result();
+}
+
+std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
+                                       bool hitTriggers) {
+    RayPath r;
+    if (!aimed(origin, direction, maxDistance, &r)) return std::nullopt;
+    if (live_ == 0 && !shapes_.empty()) gather();
+    placeRay(&r);
+    see(layerMask, hitTriggers);
+    Collider* best = nullptr;
+    uint32_t bestIndex = 0;
+    float bestT = 0;
+    walkRay(r, layerMask, hitTriggers, seen_, [&](uint32_t i) {
+        float t;
+        if (!rayMeets(r, i, layerMask, hitTriggers, &t)) return false;
+        // Equal distances go to the older collider, whatever order the cells come in.
+        if (best && !(t < bestT || (t == bestT && i < bestIndex))) return false;
+        Collider* c = shapes_[i].collider.get();
+        if (!c || c->destroyPending()) return false;
+        best = c;
+        bestIndex = i;
+        bestT = t;
+        return false;
+    });
+    if (!best) return std::nullopt;
+    return RayHit{shapes_[bestIndex].object, best, origin + r.d * bestT, bestT};
+}
+
+uint32_t Physics::raysHit(Vec3 origin, std::span<const Ray> rays, uint32_t layerMask, bool hitTriggers) {
+    if (rays.size() > 32)
+        throw std::length_error("Physics::raysHit: at most 32 rays at once, given " +
+                                std::to_string(rays.size()));
+    // Each ray aimed as raycast would aim it, one after the other: each that goes somewhere makes the
+    // shapes current if they are not yet. Kept without its cells, found only if a shape is near.
+    struct Aimed {
+        float d[3], end[3], maxDistance;
+    } aimed[32];
+    if (!finite(origin)) return 0;  // no ray goes anywhere
+    uint32_t going = 0;
+    float reach = 0;  // the longest
+    // The fan's bounds in x and z, as each ray's are (a ray's bounds are within them).
+    float loX = origin.x, hiX = origin.x, loZ = origin.z, hiZ = origin.z;
+    for (size_t k = 0; k < rays.size(); ++k) {
+        RayPath r;
+        if (!this->aimed(origin, rays[k].direction, rays[k].maxDistance, &r)) continue;
+        if (live_ == 0 && !shapes_.empty()) gather();
+        aimed[k] = {{r.d.x, r.d.y, r.d.z}, {r.end.x, r.end.y, r.end.z}, r.maxDistance};
+        going |= 1u << k;
+        reach = std::max(reach, r.maxDistance);
+        loX = std::min(loX, r.end.x);
+        hiX = std::max(hiX, r.end.x);
+        loZ = std::min(loZ, r.end.z);
+        hiZ = std::max(hiZ, r.end.z);
+    }
+    if (!going) return 0;
+    see(layerMask, hitTriggers);
+    std::span<const uint32_t> few = seen_;
+    uint32_t near[kFewSeen];
+    // When the mask sees few shapes, the fan first drops those no ray of it may meet: a grid shape whose
+    // cells miss those of the fan's bounds, and a box the fan's bounds pass over at a first look with
+    // the longest ray's length. A fan far from every such shape (a bot on open sea, with islands
+    // somewhere) costs that one look. Not where the fan's cells would outnumber the grid's entries,
+    // where a ray may try every grid shape, nor for bounds that are not finite.
+    if (!seenMany_ && std::isfinite(reach) && std::isfinite(loX - hiX + loZ - hiZ)) {
+        const int32_t x0 = cellOf(loX * perUnit_), x1 = cellOf(hiX * perUnit_);
+        const int32_t z0 = cellOf(loZ * perUnit_), z1 = cellOf(hiZ * perUnit_);
+        if ((int64_t(x1) - x0 + 1) * (int64_t(z1) - z0 + 1) <= int64_t(gridEntries_)) {
+            size_t n = 0;
+            for (uint32_t i : seen_) {
+                const Shape& s = shapes_[i];
+                if (s.inGrid && (s.x0 > x1 || s.x1 < x0 || s.z0 > z1 || s.z1 < z0)) continue;
+                if (!s.sphere && !boxNear(s, origin, loX, hiX, loZ, hiZ, reach)) continue;
+                near[n++] = i;
+            }
+            if (n == 0) return 0;
+            few = {near, n};
+        }
+    }
+    uint32_t hits = 0;
+    for (uint32_t left = going; left; left &= left - 1) {
+        const int k = std::countr_zero(left);
+        const Aimed& a = aimed[k];
+        RayPath r;
+        r.origin = origin;
+        r.d = {a.d[0], a.d[1], a.d[2]};
+        r.end = {a.end[0], a.end[1], a.end[2]};
+        r.maxDistance = a.maxDistance;
+        placeRay(&r);
+        bool hit = false;
+        walkRay(r, layerMask, hitTriggers, few, [&](uint32_t i) {
+            float t;
+            if (!rayMeets(r, i, layerMask, hitTriggers, &t)) return false;
+            // Whatever its distance, a live collider is a hit that raycast would report (or one nearer).
+            const Collider* c = shapes_[i].collider.get();
+            return hit = c && !c->destroyPending();
+        });
+        if (hit) hits |= 1u << k;
+    }
+    return hits;
 }
 
 }  // namespace eng

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/component.h"
@@ -88,6 +89,12 @@ struct RayHit {
     float distance = 0;
 };
 
+// One ray of a fan cast from one origin.
+struct Ray {
+    Vec3 direction;
+    float maxDistance = 0;
+};
+
 class Physics {
 public:
     // Grid cell size in world units: about the size of a ship keeps cells small and lists short.
@@ -107,6 +114,11 @@ public:
     // none for a direction that is zero or not finite.
     std::optional<RayHit> raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask = ~0u,
                                   bool hitTriggers = false);
+    // For callers that need only a yes or no: bit i is set when raycast from origin along rays[i] (at
+    // most 32 of them) would find a collider with the same mask and triggers. The same shapes are
+    // tried, stopping at the first that counts.
+    uint32_t raysHit(Vec3 origin, std::span<const Ray> rays, uint32_t layerMask = ~0u,
+                     bool hitTriggers = false);
     // How far a sphere must move along the sea plane (x, z) to leave every solid box on the layers in
     // mask, by the shortest way out of each. Solid boxes are non-trigger box colliders without a rigid
     // body (islands: they never move), as of the last step.
@@ -118,6 +130,7 @@ public:
 
 private:
     friend class Collider;
+    static constexpr uint32_t kNone = ~0u;
     // A collider in world space, as of the last step: what the pair, ray and push tests read.
     struct Shape {
         Vec3 lo, hi;  // world bounds
@@ -161,7 +174,6 @@ private:
     // One grid entry: a shape in one cell. The grid is kept across steps: a shape's entries change only
     // when its cells or flags do. Entries are chained in buckets by a hash of their cell; a bucket may
     // hold several cells, so the cell is kept to tell them apart.
-    static constexpr uint32_t kNone = ~0u;
     struct Entry {
         uint64_t cell;
         uint32_t shape;  // index into shapes_
@@ -215,6 +227,27 @@ private:
         return size_t((cell * 0x9e3779b97f4a7c15ull) >> bucketShift_);
     }
     void consider(uint32_t i, uint32_t j);
+    // A ray ready to walk: its unit direction, its far end and the cells its bounds cover.
+    struct RayPath {
+        Vec3 origin, d, end;
+        float maxDistance;
+        int32_t x0, x1, z0, z1;
+    };
+    // False for a ray that goes nowhere (a direction zero or not finite, no length, an origin not
+    // finite); otherwise r, all but its cells.
+    bool aimed(Vec3 origin, Vec3 direction, float maxDistance, RayPath* r) const;
+    void placeRay(RayPath* r) const;  // r's cells
+    // Makes seen_ the shapes a ray with this mask and triggers flag may meet, if it is not.
+    void see(uint32_t layerMask, bool hitTriggers);
+    // Calls tryShape(i) for each shape i the ray may meet, until it returns true: the same shapes
+    // whether from `few` (those of seen_ a ray may meet, when see() found few) or from the walk over
+    // the ray's cells.
+    template <class Try>
+    void walkRay(const RayPath& r, uint32_t layerMask, bool hitTriggers, std::span<const uint32_t> few,
+                 Try&& tryShape) const;
+    // Whether the ray meets shape i, with the shape on the mask and a trigger only with hitTriggers; t:
+    // where.
+    bool rayMeets(const RayPath& r, uint32_t i, uint32_t layerMask, bool hitTriggers, float* t) const;
 
     // Everything below is kept across steps so that a step allocates nothing once it has warmed up.
     // shapes_[k] and made_[k] belong to one collider; shape order is the colliders' order of creation.
@@ -240,6 +273,15 @@ private:
     float gridCellSize_ = 0;  // the cell size of the entries held
     float perUnit_ = 0;       // 1 / gridCellSize_
     int bucketShift_ = 64;
+    // The live shapes a ray mask sees (with or without triggers), found on the first ray after a gather
+    // that uses it: a bot's mask sees islands and not hulls, a few shapes that rays try directly rather
+    // than walking their cells. Past kFewSeen of them the rays walk cells.
+    static constexpr size_t kFewSeen = 16;
+    std::vector<uint32_t> seen_;
+    uint32_t seenMask_ = 0;
+    bool seenTriggers_ = false;
+    bool seenMade_ = false;  // seen_ is for the shapes of this gather, with seenMask_ and seenTriggers_
+    bool seenMany_ = false;  // more than kFewSeen: seen_ holds only the first of them
     std::vector<Contact> contacts_;  // overlapping after the last step, sorted
     std::vector<Found> found_;       // overlapping in this step
     std::vector<Event> events_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -281,4 +282,86 @@ TEST(Physics, RaysAndPushesSeeChangesToAStillCollider) {
     w.e().frame(0.02f);
     EXPECT_FLOAT_EQ(hitAt(~0u), -1);
     EXPECT_FLOAT_EQ(physics.pushOutOfSolids({0, 0, 6.5f}, 1).z, 0);
+}
+
+// The bots' yes-or-no fan answers as a full cast would, ray by ray: turned boxes, a box over many cells,
+// one too large for the grid, spheres, triggers seen or not, layers masked, rays ending on a face or
+// grazing one, a collider whose destruction is queued; with few shapes on a mask (tried directly) and
+// with many (found through the grid's cells).
+TEST(Physics, RaysHitAnswersAsRaycastDoes) {
+    for (int crowded = 0; crowded < 2; ++crowded) {
+        SCOPED_TRACE(crowded ? "many shapes on the mask" : "few shapes on the mask");
+        TestWorld w;
+        w.load(R"({"objects": [
+          {"name": "rock", "position": [0, 0, 10], "rotation": [0, 30, 0],
+           "components": [{"type": "BoxCollider", "size": [4, 2, 4]}]},
+          {"name": "slab", "position": [0, 0, -20], "components": [{"type": "BoxCollider", "size": [2, 2, 2]}]},
+          {"name": "reef", "position": [30, 0, 0], "rotation": [0, 10, 0],
+           "components": [{"type": "BoxCollider", "size": [40, 2, 3]}]},
+          {"name": "shelf", "position": [0, -30, 0], "components": [{"type": "BoxCollider", "size": [300, 1, 300]}]},
+          {"name": "buoy", "position": [-10, 0, 5], "components": [{"type": "SphereCollider", "radius": 1.5}]},
+          {"name": "mine", "position": [5, 0, -10],
+           "components": [{"type": "SphereCollider", "radius": 1, "isTrigger": true}]},
+          {"name": "hull", "layer": 8, "position": [-5, 0, -5], "components": [{"type": "SphereCollider", "radius": 2}]},
+          {"name": "wreck", "position": [12, 0, 12], "components": [{"type": "BoxCollider", "size": [2, 2, 2]}]}
+        ]})");
+        Random place(3);
+        for (int i = 0; crowded && i < 24; ++i) {
+            Object* o = w.e().createObject("float" + std::to_string(i));
+            o->setPosition({place.rangeFloat(-50, 50), 0, place.rangeFloat(-50, 50)});
+            o->addComponent<SphereCollider>()->radius = place.rangeFloat(0.3f, 2);
+        }
+        w.frames(1, 0.02f);
+        w.e().destroy(w.find("wreck"));  // queued: the rays see through it already
+
+        struct Fan {
+            Vec3 origin;
+            std::vector<Ray> rays;
+        };
+        std::vector<Fan> fans = {
+            {{0, 0, -10},
+             {{{0, 0, -1}, 9}, {{0, 0, -1}, 8.999f}, {{0, 0, 1}, 20}}},  // ending on the slab's face
+            {{-5, 0, -19}, {{{1, 0, 0}, 10}, {{1, 0, 0}, 3.9f}, {{-1, 0, 0}, 10}}},  // along its face
+            {{-5, 1, -19},
+             {{{1, 0, 0}, 10}, {{1, 0, 0.0001f}, 10}, {{1, 0, -0.0001f}, 10}}},  // along its edge
+            {{12, 0, 0},
+             {{{0, 0, 1}, 20}, {{1, 0, 0}, 50}, {{0, -1, 0}, 40}}},  // the wreck, the reef, the shelf
+            {{5, 0, -5},
+             {{{0, 0, -1}, 10}, {{-1, 0, 0}, 10}, {{0, 0, 0}, 10}, {{1, 0, 0}, 0}}},  // the mine, the hull
+            {{0, 0, 0}, {{{0, 0, 1}, 1e30f}, {{1, 0, 0}, std::numeric_limits<float>::infinity()}}},
+        };
+        Random aim(11);
+        for (int f = 0; f < 400; ++f) {
+            Fan fan{{aim.rangeFloat(-60, 60), aim.rangeFloat(-1, 1), aim.rangeFloat(-60, 60)}, {}};
+            for (int k = 0; k < 3; ++k)
+                fan.rays.push_back(
+                    {{aim.rangeFloat(-1, 1), aim.rangeFloat(-0.05f, 0.05f), aim.rangeFloat(-1, 1)},
+                     aim.rangeFloat(1, 30)});
+            fans.push_back(fan);
+        }
+        Physics& physics = w.e().physics();
+        int hits = 0, misses = 0;
+        for (uint32_t mask : {~0u, ~(1u << 8), 1u << 8, 1u << 3})
+            for (bool triggers : {false, true})
+                for (const Fan& fan : fans) {
+                    uint32_t cast = 0;
+                    for (size_t k = 0; k < fan.rays.size(); ++k)
+                        if (physics.raycast(fan.origin, fan.rays[k].direction, fan.rays[k].maxDistance, mask,
+                                            triggers))
+                            cast |= 1u << k;
+                    hits += std::popcount(cast);
+                    misses += int(fan.rays.size()) - std::popcount(cast);
+                    ASSERT_EQ(physics.raysHit(fan.origin, fan.rays, mask, triggers), cast)
+                        << "fan from " << fan.origin.x << ", " << fan.origin.y << ", " << fan.origin.z
+                        << " mask " << mask << (triggers ? " with triggers" : "");
+                }
+        EXPECT_GT(hits, 150);
+        EXPECT_GT(misses, 4000);
+    }
+}
+
+TEST(Physics, RaysHitTakesAtMost32Rays) {
+    TestWorld w;
+    const std::vector<Ray> rays(33, Ray{{1, 0, 0}, 1});
+    EXPECT_THROW(w.e().physics().raysHit({0, 0, 0}, rays), std::length_error);
 }
