@@ -73,11 +73,7 @@ struct Quat {
     Quat inverse() const { return {w, -x, -y, -z}; }
     // Inline: world poses and collider shapes rotate and normalise many times a frame.
     Quat normalized() const;
-    Vec3 rotate(Vec3 v) const {
-        Vec3 u{x, y, z};
-        Vec3 t = Vec3::cross(u, v) * 2.0f;
-        return v + t * w + Vec3::cross(u, t);
-    }
+    Vec3 rotate(Vec3 v) const;
     Vec3 forward() const { return rotate({0, 0, 1}); }
     Vec3 right() const { return rotate({1, 0, 0}); }
     Vec3 up() const { return rotate({0, 1, 0}); }
@@ -107,11 +103,32 @@ inline Quat normalizedLanes(__m128 q) {
 inline Quat Quat::normalized() const {
     return normalizedLanes(_mm_setr_ps(w, x, y, z));
 }
+
+// Quat::rotate, v + t w + u x t with t = 2 (u x v) and u the vector part, three lanes at a time.
+inline Vec3 Quat::rotate(Vec3 v) const {
+    const __m128 q = _mm_setr_ps(w, x, y, z), a = _mm_setr_ps(v.x, v.y, v.z, 0);
+    const __m128 uyzx = _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 1, 3, 2));
+    const __m128 uzxy = _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 2, 1, 3));
+    const auto crossU = [&](__m128 b) {
+        return _mm_sub_ps(_mm_mul_ps(uyzx, _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2))),
+                          _mm_mul_ps(uzxy, _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1))));
+    };
+    const __m128 t = _mm_mul_ps(crossU(a), _mm_set1_ps(2.0f));
+    const __m128 r = _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(t, _mm_set1_ps(w))), crossU(t));
+    return {_mm_cvtss_f32(r), _mm_cvtss_f32(_mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1))),
+            _mm_cvtss_f32(_mm_movehl_ps(r, r))};
+}
 #else
 inline Quat Quat::normalized() const {
     float l = std::sqrt(w * w + x * x + y * y + z * z);
     if (l < 1e-12f) return {};
     return {w / l, x / l, y / l, z / l};
+}
+
+inline Vec3 Quat::rotate(Vec3 v) const {
+    Vec3 u{x, y, z};
+    Vec3 t = Vec3::cross(u, v) * 2.0f;
+    return v + t * w + Vec3::cross(u, t);
 }
 #endif
 

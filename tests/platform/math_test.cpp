@@ -131,3 +131,31 @@ TEST(Fmod360, GivesTheLibrarysBits) {
     EXPECT_TRUE(std::isnan(fmod360(std::numeric_limits<float>::quiet_NaN())));
     EXPECT_TRUE(std::isnan(fmod360(-inf)));
 }
+
+// Rotation and normalisation may run in lanes; they must give the written-out scalar arithmetic's bits,
+// awkward values included.
+TEST(QuatLanes, RotateAndNormalizeGiveTheScalarArithmeticsBits) {
+    const float odd[] = {0.0f, -0.0f, 1e-40f, -3e-39f, 1.0f, -1.0f, 0.3f, -7.25f, 1e19f, -3e18f, 123456.7f};
+    uint32_t state = 7;
+    auto pick = [&] {
+        state = state * 1664525u + 1013904223u;
+        if (state % 3 == 0) return odd[(state >> 8) % std::size(odd)];
+        return float(int32_t(state >> 9) % 100000) * 1e-3f;
+    };
+    auto same = [](Vec3 a, Vec3 b) {
+        return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
+    };
+    for (int k = 0; k < 2000; ++k) {
+        const Quat q{pick(), pick(), pick(), pick()};
+        const Vec3 v{pick(), pick(), pick()};
+        const Vec3 u{q.x, q.y, q.z};
+        const Vec3 t = Vec3::cross(u, v) * 2.0f;
+        EXPECT_TRUE(same(q.rotate(v), v + t * q.w + Vec3::cross(u, t))) << "case " << k;
+        const float l = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+        const Quat n = l < 1e-12f ? Quat{} : Quat{q.w / l, q.x / l, q.y / l, q.z / l};
+        const Quat m = q.normalized();
+        EXPECT_TRUE(bits(m.w) == bits(n.w) && bits(m.x) == bits(n.x) && bits(m.y) == bits(n.y) &&
+                    bits(m.z) == bits(n.z))
+            << "case " << k;
+    }
+}
