@@ -205,6 +205,8 @@ void Physics::takeFlags(uint32_t was, Shape& s, const Collider* c) {
     if (s.gridded &&
         (trigger != s.trigger || (c->body_ != nullptr) != (s.body != nullptr) || bit != s.layerBit))
         unlinkShape(was, s);
+    // The shapes a ray mask sees are chosen by these flags, and by whether they are live (wherever
+    // update and placeCells set it).
     if (trigger != s.trigger || bit != s.layerBit) seenMade_ = false;
     s.trigger = trigger;
     s.body = c->body_;
@@ -229,7 +231,9 @@ Vec3 Physics::offsetOf(size_t k, const Collider* c, const Object::RawPose& pose,
 void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
     Shape& s = shapes_[k];
     Made& m = made_[k];
-    s.live = m.finite = finite(s.lo) && finite(s.hi);
+    const bool live = finite(s.lo) && finite(s.hi);
+    if (live != s.live) seenMade_ = false;
+    s.live = m.finite = live;
     if (!s.live) return;
     int32_t cells[4] = {s.x0, s.x1, s.z0, s.z1};
     for (int a = 0; a < 4; ++a) {
@@ -251,7 +255,6 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
 // Inlined: it runs for every collider in every step, and is called from the gather alone.
 [[gnu::always_inline]] inline void Physics::update(size_t k, uint32_t was, Collider* c) {
     Shape& s = shapes_[k];
-    const bool wasLive = s.live;
     Object& o = *s.object;
     if (shapeWanted(c)) {
         if (c->bodyStamp_ != Object::parentingStamp()) {
@@ -272,7 +275,10 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
         if (sameSize && sameBits(p, m.pose.position) && sameBits(r, m.pose.rotation) &&
             (m.cellsMade || !m.finite)) {
             // Nothing it is made from changed (a still island, a barrel): its shape and cells stand.
-            s.live = m.finite;
+            if (s.live != m.finite) {
+                s.live = m.finite;
+                seenMade_ = false;
+            }
         } else {
             if (sameSize && m.onOrigin && std::isfinite(r.w * r.x * r.y * r.z) &&
                 (p.x * p.y * p.z != 0 || !hasNegativeZero(p)))
@@ -291,16 +297,16 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
             const float q[4] = {s.lo.x * perUnit_, s.hi.x * perUnit_, s.lo.z * perUnit_, s.hi.z * perUnit_};
             bool inSpans = m.cellsMade;
             for (int a = 0; a < 4; ++a) inSpans = inSpans && m.span[a] <= q[a] && q[a] < m.span[a] + 1.0f;
-            if (inSpans && std::isfinite(s.lo.y) && std::isfinite(s.hi.y))
+            if (inSpans && std::isfinite(s.lo.y) && std::isfinite(s.hi.y)) {
+                if (!s.live) seenMade_ = false;
                 s.live = m.finite = true;
-            else
+            } else
                 placeCells(k, was, q);
         }
     } else {
+        if (s.live) seenMade_ = false;
         s.live = false;
     }
-    // The shapes a ray mask sees are chosen by their flags (see takeFlags) and whether they are live.
-    if (s.live != wasLive) seenMade_ = false;
     if (s.live && s.inGrid && !s.gridded)
         linkShape(was, s);
     else if (s.gridded && !(s.live && s.inGrid))
