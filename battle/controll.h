@@ -15,12 +15,36 @@ class GameManager;
 
 class Controll : public eng::Component {
 public:
+    // What every frame and physics step of every ship reads (and the ship's bar, and IsAfloat) comes
+    // first and together, the private state of those steps with it: a crowd's actors are mostly out
+    // of cache, and each line counts.
+    bool Bot = false;             // true for a bot ship
+    bool AutoAttack = false;      // fire whenever a target exists and the reload allows
+    float speed = 0;              // world units per second at full throttle
+    float mobility = 0;           // turning: each physics step closes 0.1 * mobility * step of the angle
+    float slowCoef = 1;           // speed factor: 0.65 while slowed
+    float slowEffectTime = 0;     // seconds of slowing left
+    float atkDelayTemp = 0;       // seconds since the last volley
+    float findTargetTimer = 0;    // seconds since the last target check
+    float zoneTimer = 0;          // seconds since the last danger-zone check
+    float coef = 0;               // throttle of the player's ship, 0 .. 1
+    eng::ObjectRef Model;         // the ship model clone; its sphere colliders are the hit volumes
+    eng::ObjectRef targetPlayer;  // current target ship, or none
+
+private:
+    bool sunk_ = false;
+    struct HullBall {
+        eng::Vec3 local;  // centre in the ship's own space
+        float radius = 0;
+    };
+    float hullFarthest_ = 0;      // the largest distance of a volume's centre from the ship's origin
+    float hullLargest_ = 0;       // the largest volume's radius
+    eng::ObjectRef hullModel_;    // the model hull_ was read from
+    std::vector<HullBall> hull_;  // the model's solid hit volumes
+
+public:
     // Stats: base values from the ship template, adjusted by the loadout and the skills.
-    bool Bot = false;               // true for a bot ship
-    bool AutoAttack = false;        // fire whenever a target exists and the reload allows
     float maxHp = 0;                // largest hull points
-    float speed = 0;                // world units per second at full throttle
-    float mobility = 0;             // turning: each physics step closes 0.1 * mobility * step of the angle
     float attackRange = 0;          // gun reach, world units (targets taken at 1.15x, kept to 1.25x)
     bool cnippel = false;           // carries bow chain-shot cannons
     int32_t maxCnippel = 0;         // most chain-shot cannons the model carries
@@ -35,23 +59,15 @@ public:
     float damage = 0;               // damage of one projectile before the gunnery's factors
     float attackDelay = 0;          // reload, seconds between volleys
     float accuracy = 0;             // largest random yaw deviation of a shot, degrees
-    eng::ObjectRef targetPlayer;    // current target ship, or none
     eng::ObjectRef Cannons;         // the cannon group (carries the `Cannons` component)
     eng::ObjectRef Body;            // holds the ship model and the sinking animation
     eng::ObjectRef Capitan;         // the captain seat
     eng::ObjectRef infoBar;         // the floating bar (registers itself here)
-    eng::ObjectRef Model;           // the ship model clone; its sphere colliders are the hit volumes
     float curHp = 0;                // current hull points, 0 .. maxHp
     eng::ObjectList allPlayers;     // candidate targets (written only by this component after its start)
     eng::ObjectRef MovementArrow;   // steering arrow (player)
     eng::ObjectRef attackRangeObj;  // range indicator (player)
     eng::Ref<eng::RigidBody> rb;    // the ship's rigid body
-    float coef = 0;                 // throttle of the player's ship, 0 .. 1
-    float atkDelayTemp = 0;         // seconds since the last volley
-    float findTargetTimer = 0;      // seconds since the last target check
-    float zoneTimer = 0;            // seconds since the last danger-zone check
-    float slowCoef = 1;             // speed factor: 0.65 while slowed
-    float slowEffectTime = 0;       // seconds of slowing left
     std::string killerName;         // firing ship of the projectile being applied; kNoKiller when none
 
     // The value of `killerName` that means no killer is recorded.
@@ -86,16 +102,7 @@ private:
     void playPickSound();
     bool checkSkinIndex(const char* op, const GameManager* gm, const eng::ObjectList* list, const char* what,
                         const char* listName, int32_t num);
-    bool sunk_ = false;
     // The match manager's ship index version that `allPlayers` was adopted under; 0 when the list is
     // not that copy (refilled by tag, or no manager) and the search walks the list itself.
     uint64_t listVersion_ = 0;
-    struct HullBall {
-        eng::Vec3 local;  // centre in the ship's own space
-        float radius = 0;
-    };
-    eng::ObjectRef hullModel_;    // the model hull_ was read from
-    std::vector<HullBall> hull_;  // the model's solid hit volumes
-    float hullFarthest_ = 0;      // the largest distance of a volume's centre from the ship's origin
-    float hullLargest_ = 0;       // the largest volume's radius
 };

@@ -93,7 +93,8 @@ void InfoBar::onLoad() {
 // The match manager marks a bot right after cloning, that is after this bar's on-load step; so the
 // flag is taken again from the ship actor itself each frame, before the reload bar is drawn.
 void InfoBar::syncBot(const Controll* ctrl) {
-    if (ctrl) Bot = ctrl->Bot;
+    // Written only on a change: the bar's line then stays clean for the frames of a crowd.
+    if (ctrl && Bot != ctrl->Bot) Bot = ctrl->Bot;
     if (!Bot || delayHidden_) return;
     delayHidden_ = true;
     eng::Object* bar = atkDelay.get();

@@ -17,21 +17,28 @@ class Controll;
 // then follows the ship.
 class InfoBar : public eng::Component {
 public:
-    eng::ObjectRef hp;        // hull-point bar: local x scale = health fraction
+    // What every frame reads comes first and together, with the private flag of the same step: there
+    // is a bar for every ship of a crowd.
+    eng::ObjectRef parnt;     // the ship this bar belongs to
+    eng::ObjectRef slowIco;   // shown while the ship is slowed
     eng::ObjectRef atkDelay;  // reload bar: local x scale = reload fraction; its parent is its group
-    eng::ObjectRef t_hp1;     // 3-D texts showing the hull points
+    bool Bot = false;         // the ship's `Bot` flag, kept in step with the ship actor
+
+private:
+    bool delayHidden_ = false;
+
+public:
+    float atkDelayCoef = 0;  // 1 / reload seconds
+    float atkDelayScl = 0;   // seconds since the last volley, capped at atkDelayTime
+    float atkDelayTime = 0;  // reload seconds
+    eng::ObjectRef hp;       // hull-point bar: local x scale = health fraction
+    eng::ObjectRef t_hp1;    // 3-D texts showing the hull points
     eng::ObjectRef t_hp2;
     eng::ObjectRef t_name1;  // 3-D texts showing the ship's name
     eng::ObjectRef t_name2;
     eng::ObjectRef hpSprite;  // sprite coloured by health
-    eng::ObjectRef slowIco;   // shown while the ship is slowed
     float MaxHp = 0;          // maximum hull points `coef` was computed for
-    bool Bot = false;         // the ship's `Bot` flag, kept in step with the ship actor
     float coef = 0;           // 1 / MaxHp; 0 until the first SetHp
-    float atkDelayCoef = 0;   // 1 / reload seconds
-    float atkDelayScl = 0;    // seconds since the last volley, capped at atkDelayTime
-    float atkDelayTime = 0;   // reload seconds
-    eng::ObjectRef parnt;     // the ship this bar belongs to
 
     static void describe(eng::TypeBuilder<InfoBar>& b);
 
@@ -50,7 +57,6 @@ private:
     // Takes the flag from the ship actor (when there is one) and hides the reload group once the ship
     // is a bot.
     void syncBot(const Controll* ctrl);
-    bool delayHidden_ = false;
 };
 
 // The experience bar: on the image of the scene object "levelProgress"; its fill amount glides to
