@@ -86,8 +86,36 @@ struct Quat {
 };
 
 #if defined(__SSE2__)
-// Quat::normalized on a rotation held as w x y z lanes: the squares summed in the scalar order, one
-// root, then the four quotients at once (a lane divides as a scalar does), so the same bits.
+// Rotation maths four lanes at a time, for the hot paths: a rotation held as w x y z, a vector as
+// x y z and an unused lane. Each does the scalar operator's products, sums and differences in their
+// order; a lane rounds as a scalar does and a negation is exact, so the bits are the scalar code's.
+template <int a, int b, int c, int d>
+__m128 lanes(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(d, c, b, a));
+}
+
+// Quat's a * b.
+inline __m128 productLanes(__m128 a, __m128 b) {
+    const __m128 signX = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    const __m128 signY = _mm_setr_ps(-0.0f, 0.0f, 0.0f, -0.0f);
+    const __m128 signZ = _mm_setr_ps(-0.0f, -0.0f, 0.0f, 0.0f);
+    __m128 r = _mm_mul_ps(lanes<0, 0, 0, 0>(a), b);
+    r = _mm_add_ps(r, _mm_xor_ps(_mm_mul_ps(lanes<1, 1, 1, 1>(a), lanes<1, 0, 3, 2>(b)), signX));
+    r = _mm_add_ps(r, _mm_xor_ps(_mm_mul_ps(lanes<2, 2, 2, 2>(a), lanes<2, 3, 0, 1>(b)), signY));
+    return _mm_add_ps(r, _mm_xor_ps(_mm_mul_ps(lanes<3, 3, 3, 3>(a), lanes<3, 2, 1, 0>(b)), signZ));
+}
+
+// Quat::rotate: v + t w + u x t, with t = 2 (u x v) and u the vector part.
+inline __m128 rotateLanes(__m128 q, __m128 v) {
+    const __m128 uyzx = lanes<2, 3, 1, 0>(q), uzxy = lanes<3, 1, 2, 0>(q);
+    const auto crossU = [&](__m128 b) {
+        return _mm_sub_ps(_mm_mul_ps(uyzx, lanes<2, 0, 1, 3>(b)), _mm_mul_ps(uzxy, lanes<1, 2, 0, 3>(b)));
+    };
+    const __m128 t = _mm_mul_ps(crossU(v), _mm_set1_ps(2.0f));
+    return _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(t, lanes<0, 0, 0, 0>(q))), crossU(t));
+}
+
+// Quat::normalized: the squares summed in their order, one root, then the four quotients at once.
 inline Quat normalizedLanes(__m128 q) {
     const __m128 sq = _mm_mul_ps(q, q);
     __m128 sum = _mm_add_ss(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -104,17 +132,8 @@ inline Quat Quat::normalized() const {
     return normalizedLanes(_mm_setr_ps(w, x, y, z));
 }
 
-// Quat::rotate, v + t w + u x t with t = 2 (u x v) and u the vector part, three lanes at a time.
 inline Vec3 Quat::rotate(Vec3 v) const {
-    const __m128 q = _mm_setr_ps(w, x, y, z), a = _mm_setr_ps(v.x, v.y, v.z, 0);
-    const __m128 uyzx = _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 1, 3, 2));
-    const __m128 uzxy = _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 2, 1, 3));
-    const auto crossU = [&](__m128 b) {
-        return _mm_sub_ps(_mm_mul_ps(uyzx, _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2))),
-                          _mm_mul_ps(uzxy, _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1))));
-    };
-    const __m128 t = _mm_mul_ps(crossU(a), _mm_set1_ps(2.0f));
-    const __m128 r = _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(t, _mm_set1_ps(w))), crossU(t));
+    const __m128 r = rotateLanes(_mm_setr_ps(w, x, y, z), _mm_setr_ps(v.x, v.y, v.z, 0));
     return {_mm_cvtss_f32(r), _mm_cvtss_f32(_mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1))),
             _mm_cvtss_f32(_mm_movehl_ps(r, r))};
 }

@@ -42,9 +42,7 @@ static_assert(sizeof(PoseNode) == 64);
 std::vector<PoseNode> gPoseNodes;
 
 // A fold: `local` on top of `parent`. Folds are most of a frame's arithmetic, so with SSE a pose is
-// folded four lanes at a time while it is carried down a chain. Each lane does the products, sums and
-// differences of the scalar Quat and Vec3 operators, in their order; a lane rounds as a scalar does and
-// a negation is exact, so the bits are the scalar fold's.
+// folded in lanes (math.h) while it is carried down a chain, with the scalar fold's bits.
 #if defined(__SSE2__)
 struct Folded {
     __m128 position, rotation, scale;  // x y z -, w x y z, x y z -
@@ -91,33 +89,9 @@ void store3(Vec3* v, __m128 a) {
     _mm_store_ss(&v->z, _mm_movehl_ps(a, a));
 }
 
-#define NAVAL_LANES(v, a, b, c, d) _mm_shuffle_ps(v, v, _MM_SHUFFLE(d, c, b, a))
-
-// Object::positionOnto: the parent's position plus its rotation of the scaled local position, where
-// rotate(v) = v + t w + u x t, with t = 2 (u x v) and u the rotation's vector part.
+// Object::positionOnto: the parent's position plus its rotation of the scaled local position.
 __m128 positionLanes(const Folded& parent, __m128 localPosition) {
-    const __m128 pr = parent.rotation;
-    const __m128 uyzx = NAVAL_LANES(pr, 2, 3, 1, 0), uzxy = NAVAL_LANES(pr, 3, 1, 2, 0);
-    const auto crossU = [&](__m128 v) {
-        return _mm_sub_ps(_mm_mul_ps(uyzx, NAVAL_LANES(v, 2, 0, 1, 3)),
-                          _mm_mul_ps(uzxy, NAVAL_LANES(v, 1, 2, 0, 3)));
-    };
-    const __m128 v = _mm_mul_ps(parent.scale, localPosition);
-    const __m128 t = _mm_mul_ps(crossU(v), _mm_set1_ps(2.0f));
-    const __m128 w = NAVAL_LANES(pr, 0, 0, 0, 0);
-    return _mm_add_ps(parent.position, _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(t, w)), crossU(t)));
-}
-
-// Quat's a * b.
-__m128 productLanes(__m128 a, __m128 b) {
-    const __m128 signX = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
-    const __m128 signY = _mm_setr_ps(-0.0f, 0.0f, 0.0f, -0.0f);
-    const __m128 signZ = _mm_setr_ps(-0.0f, -0.0f, 0.0f, 0.0f);
-    __m128 r = _mm_mul_ps(NAVAL_LANES(a, 0, 0, 0, 0), b);
-    r = _mm_add_ps(r, _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(a, 1, 1, 1, 1), NAVAL_LANES(b, 1, 0, 3, 2)), signX));
-    r = _mm_add_ps(r, _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(a, 2, 2, 2, 2), NAVAL_LANES(b, 2, 3, 0, 1)), signY));
-    return _mm_add_ps(r,
-                      _mm_xor_ps(_mm_mul_ps(NAVAL_LANES(a, 3, 3, 3, 3), NAVAL_LANES(b, 3, 2, 1, 0)), signZ));
+    return _mm_add_ps(parent.position, rotateLanes(parent.rotation, _mm_mul_ps(parent.scale, localPosition)));
 }
 
 Folded fold(const Folded& parent, const Object& local) {
@@ -127,8 +101,6 @@ Folded fold(const Folded& parent, const Object& local) {
     out.scale = _mm_mul_ps(parent.scale, load3(local.localScale()));
     return out;
 }
-
-#undef NAVAL_LANES
 #else
 using Folded = Object::RawPose;
 
