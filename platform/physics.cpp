@@ -781,7 +781,8 @@ uint32_t Physics::raysHit(Vec3 origin, std::span<const Ray> rays, uint32_t layer
         throw std::length_error("Physics::raysHit: at most 32 rays at once, given " +
                                 std::to_string(rays.size()));
     // Each ray aimed as raycast would aim it, one after the other: each that goes somewhere makes the
-    // shapes current if they are not yet. Kept without its cells, found only if a shape is near.
+    // shapes current if they are not yet. Kept without its cells, found only if a shape is near, and
+    // as plain floats: an array of RayPath (whose Vec3s have default values) is zeroed on every call.
     struct Aimed {
         float d[3], end[3], maxDistance;
     } aimed[32];

@@ -273,14 +273,15 @@ private:
     float gridCellSize_ = 0;  // the cell size of the entries held
     float perUnit_ = 0;       // 1 / gridCellSize_
     int bucketShift_ = 64;
-    // The live shapes a ray mask sees (with or without triggers), found on the first ray after a gather
-    // that uses it: a bot's mask sees islands and not hulls, a few shapes that rays try directly rather
-    // than walking their cells. Past kFewSeen of them the rays walk cells.
+    // The live shapes a ray mask sees (with or without triggers), found again on the first ray after a
+    // shape went live or not, changed its trigger or layer, or left its place: a bot's mask sees islands
+    // and not hulls, a few shapes that rays try directly rather than walking their cells. Past kFewSeen
+    // of them the rays walk cells.
     static constexpr size_t kFewSeen = 16;
     std::vector<uint32_t> seen_;
     uint32_t seenMask_ = 0;
     bool seenTriggers_ = false;
-    bool seenMade_ = false;  // seen_ is for the shapes of this gather, with seenMask_ and seenTriggers_
+    bool seenMade_ = false;  // seen_ holds for the shapes as they are, with seenMask_ and seenTriggers_
     bool seenMany_ = false;  // more than kFewSeen: seen_ holds only the first of them
     std::vector<Contact> contacts_;  // overlapping after the last step, sorted
     std::vector<Found> found_;       // overlapping in this step
