@@ -30,8 +30,10 @@ constexpr std::size_t kGrain = 16;
 constexpr std::size_t kLargest = 4096;
 constexpr std::size_t kClasses = kLargest / kGrain;
 // An empty list is refilled with as many blocks as its size has made so far (one heap allocation for
-// all of them, at most kChunk bytes): a battle that outgrows the last one's peak usually finds the room
-// already made.
+// all of them, at least kFirst and at most kChunk bytes): a battle that outgrows the last one's peak
+// usually finds the room already made. Without the floor a size stepped 1, 2, 4, ... 16, and a later
+// battle needing a 17th skill at once went to the heap mid-battle.
+constexpr std::size_t kFirst = 4 * 1024;
 constexpr std::size_t kChunk = 64 * 1024;
 
 struct FreeBlock {
@@ -85,7 +87,7 @@ void* popFree(std::size_t cls) {
 
 void refill(std::size_t cls) {
     const std::size_t size = cls * kGrain;
-    const std::size_t n = std::max<std::size_t>(1, std::min(blocksMade[cls], kChunk / size));
+    const std::size_t n = std::max<std::size_t>({1, kFirst / size, std::min(blocksMade[cls], kChunk / size)});
     char* chunk = static_cast<char*>(::operator new(n* size));
 #ifdef NAVAL_ASAN
     // The pool keeps its blocks for good, threaded through poisoned memory the leak checker does not
