@@ -8,6 +8,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/engine.h"
 
 namespace eng {
@@ -165,6 +169,53 @@ static bool finite(Vec3 v) {
     return zero == zero;
 }
 
+// Whether the bound times the cells per unit length, q, is in the span of its cell: [span, span + 1).
+static bool inSpan(float span, float q) {
+    return span <= q && q < span + 1.0f;
+}
+
+// inSpan for the four bounds at once.
+static bool inSpans(const float span[4], const float q[4]) {
+#if defined(__SSE2__)
+    const __m128 s = _mm_loadu_ps(span), v = _mm_loadu_ps(q);
+    const __m128 in = _mm_and_ps(_mm_cmple_ps(s, v), _mm_cmplt_ps(v, _mm_add_ps(s, _mm_set1_ps(1.0f))));
+    return _mm_movemask_ps(in) == 0xF;
+#else
+    return inSpan(span[0], q[0]) && inSpan(span[1], q[1]) && inSpan(span[2], q[2]) && inSpan(span[3], q[3]);
+#endif
+}
+
+// Whether adding zeros of any signs to p leaves it as it is: only a -0 turns (to +0), and a product of
+// the coordinates that is not zero has none.
+static bool originKeeps(Vec3 p) {
+    return p.x * p.y * p.z != 0 || !hasNegativeZero(p);
+}
+
+// Whether each part of a and of b is under 2^60: the product of two such turns is finite (four terms
+// under 2^120 each), and so is each turn.
+static bool bounded(const Quat& a, const Quat& b) {
+#if defined(__SSE2__)
+    const __m128 bound = _mm_set1_ps(0x1p60f), sign = _mm_set1_ps(-0.0f);
+    const __m128 inA = _mm_cmplt_ps(_mm_andnot_ps(sign, _mm_loadu_ps(&a.w)), bound);
+    const __m128 inB = _mm_cmplt_ps(_mm_andnot_ps(sign, _mm_loadu_ps(&b.w)), bound);
+    return _mm_movemask_ps(_mm_and_ps(inA, inB)) == 0xF;
+#else
+    constexpr float kBound = 0x1p60f;
+    for (const Quat* q : {&a, &b})
+        if (!(std::fabs(q->w) < kBound && std::fabs(q->x) < kBound && std::fabs(q->y) < kBound &&
+              std::fabs(q->z) < kBound))
+            return false;
+    return true;
+#endif
+}
+
+// Whether o's raw world turn, its parent's turn times its own, is finite (then a zero vector turned is
+// zeros), without folding it. A root's is its own times no turn.
+static bool turnFinite(const Object& o) {
+    const Object* parent = o.parent();
+    return bounded(parent ? parent->rawWorldPose().rotation : Quat{}, o.localRotation());
+}
+
 Collider::~Collider() {
     if (physics_) physics_->shapes_[shapeAt_].gone = true;
 }
@@ -174,19 +225,19 @@ Physics::~Physics() {
 }
 
 void Physics::add(Collider* c) {
+    static_assert(sizeof(Shape) == 128 && sizeof(Made) == 128, "two cache lines each");
     c->physics_ = this;
     c->shapeAt_ = uint32_t(shapes_.size());
     Shape& s = shapes_.emplace_back();
-    s.held = c;
     s.collider = c;
     s.object = &c->object();
     s.sphere = componentAs<SphereCollider>(c) != nullptr;
-    made_.emplace_back();
+    made_.emplace_back().held = c;
 }
 
 void Physics::clear() {
-    for (const Shape& s : shapes_)
-        if (!s.gone) s.held->physics_ = nullptr;
+    for (size_t k = 0; k < shapes_.size(); ++k)
+        if (!shapes_[k].gone) made_[k].held->physics_ = nullptr;
     shapes_.clear();
     made_.clear();
     live_ = 0;
@@ -199,9 +250,11 @@ void Physics::clear() {
     events_.clear();
 }
 
-void Physics::takeFlags(uint32_t was, Shape& s, const Collider* c) {
+void Physics::takeFlags(size_t k, uint32_t was, const Collider* c) {
+    Shape& s = shapes_[k];
     const bool trigger = c->isTrigger;
-    const uint32_t bit = layerBit(s.object->layer);
+    const int layer = c->object().layer;
+    const uint32_t bit = layerBit(layer);
     if (s.gridded &&
         (trigger != s.trigger || (c->body_ != nullptr) != (s.body != nullptr) || bit != s.layerBit))
         unlinkShape(was, s);
@@ -210,14 +263,14 @@ void Physics::takeFlags(uint32_t was, Shape& s, const Collider* c) {
     if (trigger != s.trigger || bit != s.layerBit) seenMade_ = false;
     s.trigger = trigger;
     s.body = c->body_;
-    s.layer = s.object->layer;
+    made_[k].layer = layer;
     s.layerBit = bit;
 }
 
 Vec3 Physics::offsetOf(size_t k, const Collider* c, const Object::RawPose& pose, Vec3 size, bool sameSize) {
     Made& m = made_[k];
     // A sphere on its origin keeps the offset of the turn it was made with only until now.
-    if (!sameSize || m.onOrigin || !sameBits(pose.rotation, m.pose.rotation)) {
+    if (!sameSize || m.onOrigin || !m.turnKnown || !sameBits(pose.rotation, m.pose.rotation)) {
         makeShape(c->center, size, pose, shapes_[k], &m.offset, &m.extent);
         m.built = true;
         m.center = c->center;
@@ -237,7 +290,7 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
     if (!s.live) return;
     int32_t cells[4] = {s.x0, s.x1, s.z0, s.z1};
     for (int a = 0; a < 4; ++a) {
-        if (m.cellsMade && m.span[a] <= q[a] && q[a] < m.span[a] + 1.0f) continue;
+        if (m.cellsMade && inSpan(m.span[a], q[a])) continue;
         cells[a] = cellOf(q[a]);
         m.span[a] = float(cells[a]);
     }
@@ -255,49 +308,65 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
 // Inlined: it runs for every collider in every step, and is called from the gather alone.
 [[gnu::always_inline]] inline void Physics::update(size_t k, uint32_t was, Collider* c) {
     Shape& s = shapes_[k];
-    Object& o = *s.object;
+    Made& m = made_[k];
+    Object& o = c->object();
     if (shapeWanted(c)) {
         if (c->bodyStamp_ != Object::parentingStamp()) {
             c->body_ = bodyOf(&o);
             c->bodyStamp_ = Object::parentingStamp();
         }
         // The grid holds a shape's cells with the flags the pair and ray walks filter on.
-        if (c->isTrigger != s.trigger || c->body_ != s.body || o.layer != s.layer) takeFlags(was, s, c);
-        Made& m = made_[k];
-        const Object::RawPose pose = o.rawWorldPose();
-        const Vec3 size = s.sphere ? Vec3{static_cast<SphereCollider*>(c)->radius, 0, 0}
-                                   : static_cast<BoxCollider*>(c)->size;
-        const bool sameSize = m.built && sameBits(pose.scale, m.pose.scale) &&
-                              sameBits(c->center, m.center) &&
-                              (s.sphere ? sameBits(size.x, m.size.x) : sameBits(size, m.size));
-        const Quat& r = pose.rotation;
-        const Vec3& p = pose.position;
-        if (sameSize && sameBits(p, m.pose.position) && sameBits(r, m.pose.rotation) &&
-            (m.cellsMade || !m.finite)) {
-            // Nothing it is made from changed (a still island, a barrel): its shape and cells stand.
-            if (s.live != m.finite) {
-                s.live = m.finite;
-                seenMade_ = false;
-            }
-        } else {
-            if (sameSize && m.onOrigin && std::isfinite(r.w * r.x * r.y * r.z) &&
-                (p.x * p.y * p.z != 0 || !hasNegativeZero(p)))
-                // A finite turn (a finite product has no infinite or NaN factor) gives a zero vector an
-                // offset of zeros of some signs, which leave a coordinate as it is unless it is -0 (+0 plus
-                // either zero is +0): the turn need not be normalised nor applied. (A position that is not
-                // finite makes bounds that are not, whatever the signs: such a shape takes part in nothing.)
+        if (c->isTrigger != s.trigger || c->body_ != s.body || o.layer != m.layer) takeFlags(k, was, c);
+        bool placed = false;  // s.center is where it is now, and its bounds are to be made from it
+        if (m.onOrigin && sameBits(static_cast<SphereCollider*>(c)->radius, m.size.x) &&
+            sameBits(c->center, m.center)) {
+            // A ship's hull spheres, mostly: where the object is and how large is all they need, so its
+            // turn is neither folded nor kept. (m.onOrigin is set only on a sphere made.)
+            Vec3 p, scale;
+            o.rawWorldPlace(&p, &scale);
+            if (sameBits(scale, m.pose.scale) && turnFinite(o) && originKeeps(p)) {
                 s.center = p;
-            else
-                s.center = p + offsetOf(k, c, pose, size, sameSize);
-            m.pose = pose;
+                m.pose.position = p;
+                m.turnKnown = false;
+                placed = true;
+            }
+        }
+        if (!placed) {
+            const Object::RawPose pose = o.rawWorldPose();
+            const Vec3 size = s.sphere ? Vec3{static_cast<SphereCollider*>(c)->radius, 0, 0}
+                                       : static_cast<BoxCollider*>(c)->size;
+            const bool sameSize = m.built && sameBits(pose.scale, m.pose.scale) &&
+                                  sameBits(c->center, m.center) &&
+                                  (s.sphere ? sameBits(size.x, m.size.x) : sameBits(size, m.size));
+            const Quat& r = pose.rotation;
+            const Vec3& p = pose.position;
+            if (sameSize && m.turnKnown && sameBits(p, m.pose.position) && sameBits(r, m.pose.rotation) &&
+                (m.cellsMade || !m.finite)) {
+                // Nothing it is made from changed (a still island, a barrel): its shape and cells stand.
+                if (s.live != m.finite) {
+                    s.live = m.finite;
+                    seenMade_ = false;
+                }
+            } else {
+                if (sameSize && m.onOrigin && std::isfinite(r.w * r.x * r.y * r.z) && originKeeps(p))
+                    // A finite turn (a finite product has no infinite or NaN factor) gives a zero vector an
+                    // offset of zeros of some signs, which leave a coordinate as it is (see originKeeps):
+                    // the turn need not be normalised nor applied.
+                    s.center = p;
+                else
+                    s.center = p + offsetOf(k, c, pose, size, sameSize);
+                m.pose = pose;
+                m.turnKnown = true;
+                placed = true;
+            }
+        }
+        if (placed) {
             s.lo = s.center - m.extent;
             s.hi = s.center + m.extent;
             // The bounds mostly stay in their cells: only a bound that left its cell's span looks again. A
             // bound in its span is finite, so then only the height needs the test.
             const float q[4] = {s.lo.x * perUnit_, s.hi.x * perUnit_, s.lo.z * perUnit_, s.hi.z * perUnit_};
-            bool inSpans = m.cellsMade;
-            for (int a = 0; a < 4; ++a) inSpans = inSpans && m.span[a] <= q[a] && q[a] < m.span[a] + 1.0f;
-            if (inSpans && std::isfinite(s.lo.y) && std::isfinite(s.hi.y)) {
+            if (m.cellsMade && inSpans(m.span, q) && std::isfinite(s.lo.y) && std::isfinite(s.hi.y)) {
                 if (!s.live) seenMade_ = false;
                 s.live = m.finite = true;
             } else
@@ -348,7 +417,7 @@ void Physics::gather() {
     large_.clear();
     const size_t count = shapes_.size();
     for (size_t k = 0; k < count; ++k) {
-        Collider* c = shapes_[k].gone ? nullptr : shapes_[k].held;
+        Collider* c = shapes_[k].gone ? nullptr : made_[k].held;
         const uint32_t was = uint32_t(k);
         // An object never stops being a template, so a template's collider (a prefab's) leaves for good.
         if (!c || c->object().isTemplate()) {

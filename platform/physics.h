@@ -131,22 +131,22 @@ public:
 private:
     friend class Collider;
     static constexpr uint32_t kNone = ~0u;
-    // A collider in world space, as of the last step: what the pair, ray and push tests read.
-    struct Shape {
+    // A collider in world space, as of the last step: what the pair, ray and push tests read. A step
+    // writes the first cache line of each (bounds, centre, flags) and reads the second only when a
+    // shape is made again or its cells change; what only the gather reads is in Made.
+    struct alignas(64) Shape {
         Vec3 lo, hi;  // world bounds
         Vec3 center;
-        float radius = 0;  // sphere
+        float radius = 0;        // sphere
+        Object* body = nullptr;  // object carrying the rigid body this collider belongs to, if any
+        uint32_t layerBit = 0;   // its object's layer in a mask
         bool trigger = false;
         bool sphere = true;
-        bool live = false;      // wanted this step, with finite bounds; the others take part in nothing
-        bool inGrid = true;     // false: too large for the grid, tried against every shape
-        bool gridded = false;   // the grid holds it, in cells x0..z1 with its kind and layer bit
-        bool gone = false;      // its collider was destroyed
-        uint32_t layerBit = 0;  // its object's layer in a mask
-        int layer = INT32_MIN;  // the layer that is of (none yet)
+        bool live = false;     // wanted this step, with finite bounds; the others take part in nothing
+        bool inGrid = true;    // false: too large for the grid, tried against every shape
+        bool gridded = false;  // the grid holds it, in cells x0..z1 with its kind and layer bit
+        bool gone = false;     // its collider was destroyed
         Object* object = nullptr;
-        Object* body = nullptr;    // object carrying the rigid body this collider belongs to, if any
-        Collider* held = nullptr;  // the collider, until gone
         Ref<Collider> collider;
         int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the grid cells the bounds cover
         Quat rot;                                // box
@@ -154,22 +154,27 @@ private:
     };
     // What a collider's shape was made from: while the object's world scale (and turn, where it
     // matters) and the collider's centre and size stay the same, the shape's size does too and is not
-    // made again. Compared bit for bit, so a shape kept is exactly the one that would be made.
-    struct Made {
-        Object::RawPose pose;  // the object's, when the shape was last placed
-        Vec3 center, size;     // size: the box's, or the sphere's radius in x
-        // The shape's centre from the object's position, and its bounds' half extent: a move alone
-        // only adds them again.
-        Vec3 offset, extent;
-        // For x0, x1, z0 and z1: the bound times perUnit_ keeps its cell while in [span, span + 1) (empty
-        // at the held edges and where floats are more than 1 apart, so looked up each time there).
-        float span[4] = {};
+    // made again. Compared bit for bit, so a shape kept is exactly the one that would be made. Read and
+    // written by the gather alone, two cache lines.
+    struct alignas(64) Made {
+        Collider* held = nullptr;  // the collider, until its shape is gone
+        int layer = INT32_MIN;     // the layer its layerBit is of (none yet)
         bool built = false;
         // A sphere whose centre is its object's origin: a turn leaves its centre where it is (and its
-        // offset is made again whenever it is needed).
+        // offset is made again whenever it is needed), so it is placed from its object's position alone
+        // while its turn is finite.
         bool onOrigin = false;
         bool finite = false;  // its bounds when last placed
         bool cellsMade = false;
+        bool turnKnown = false;  // pose.rotation is the turn it was last placed with (else not read)
+        // For x0, x1, z0 and z1: the bound times perUnit_ keeps its cell while in [span, span + 1) (empty
+        // at the held edges and where floats are more than 1 apart, so looked up each time there).
+        float span[4] = {};
+        // The shape's centre from the object's position, and its bounds' half extent: a move alone
+        // only adds them again.
+        Vec3 extent, offset;
+        Vec3 center, size;     // size: the box's, or the sphere's radius in x
+        Object::RawPose pose;  // the object's, when the shape was last placed
     };
     // One grid entry: a shape in one cell. The grid is kept across steps: a shape's entries change only
     // when its cells or flags do. Entries are chained in buckets by a hash of their cell; a bucket may
@@ -213,7 +218,7 @@ private:
     // only when what it is made from changed, and its grid entries when its cells or flags did.
     void update(size_t k, uint32_t was, Collider* c);
     // The rarer parts of it: flags that changed, a shape made again, bounds that left their cells.
-    void takeFlags(uint32_t was, Shape& s, const Collider* c);
+    void takeFlags(size_t k, uint32_t was, const Collider* c);
     Vec3 offsetOf(size_t k, const Collider* c, const Object::RawPose& pose, Vec3 size, bool sameSize);
     void placeCells(size_t k, uint32_t was, const float q[4]);
     void clearGrid();

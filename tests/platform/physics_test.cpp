@@ -205,6 +205,46 @@ TEST(Physics, AChangeToAStillColliderOrItsBodyShowsInTheNextStep) {
     }
 }
 
+// A sphere on its object's origin is placed from the object's position alone while its world turn is
+// finite; a turn that is not leaves it nowhere, even where the position stays finite (a child's own
+// turn does not move it). Each case turns the hull bad, good, bad (the very same bits as before) and
+// good again: a hull that leaves the mine each time meets it twice, one kept from a stale turn once.
+TEST(Physics, ASphereOnItsOriginTakesPartOnlyWhileItsWorldTurnIsFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        const char* turned;  // the object whose turn changes
+        Quat bad;
+        int meets;
+    } cases[] = {
+        {"the hull's own turn is NaN", "hull", {nan, 0, 0, 0}, 2},
+        {"the hull's own turn is infinite", "hull", {1, 0, inf, 0}, 2},
+        {"the ship's turn is NaN", "ship", {nan, 0, 0, 0}, 2},
+        // Finite, only too large to bound the product cheaply: still finite, so the hull stays.
+        {"the ship's turn is huge", "ship", {0x1p61f, 0, 0, 0}, 1},
+        {"the hull's own turn is huge", "hull", {0x1p100f, 0, 0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestWorld w;
+        w.load(R"({"objects": [
+          {"name": "ship", "components": [{"type": "RigidBody"}, {"type": "ContactLog"}],
+           "children": [{"name": "hull", "position": [2, 0, 0],
+                         "components": [{"type": "SphereCollider", "radius": 1}]}]},
+          {"name": "mine", "position": [2, 0, 0.5],
+           "components": [{"type": "SphereCollider", "radius": 1, "isTrigger": true}]}
+        ]})");
+        Object* turned = w.find(c.turned);
+        for (const Quat& q : {c.bad, Quat{}, c.bad, Quat{}}) {
+            turned->setLocalRotation(q);
+            w.e().frame(0.02f);
+        }
+        EXPECT_EQ(std::count(w.e().log().lines().begin(), w.e().log().lines().end(), "ship meets mine"),
+                  c.meets);
+    }
+}
+
 // A collider keeps the body it found until a body is made or freed at or above it (or it moves to
 // another parent). A trigger on a raft meets a mine while the raft has a body, and again each time the
 // raft gets one back: a body taken away, put on while the raft is inactive, or made and freed between
