@@ -192,7 +192,8 @@ static bool originKeeps(Vec3 p) {
 }
 
 // Whether each part of a and of b is under 2^60: the product of two such turns is finite (four terms
-// under 2^120 each), and so is each turn.
+// under 2^120 each), and so is each turn. For a parent's raw turn and a child's own: then the child's raw
+// turn is finite, and turns a zero vector to zeros.
 static bool bounded(const Quat& a, const Quat& b) {
 #if defined(__SSE2__)
     const __m128 bound = _mm_set1_ps(0x1p60f), sign = _mm_set1_ps(-0.0f);
@@ -207,13 +208,6 @@ static bool bounded(const Quat& a, const Quat& b) {
             return false;
     return true;
 #endif
-}
-
-// Whether o's raw world turn, its parent's turn times its own, is finite (then a zero vector turned is
-// zeros), without folding it. A root's is its own times no turn.
-static bool turnFinite(const Object& o) {
-    const Object* parent = o.parent();
-    return bounded(parent ? parent->rawWorldPose().rotation : Quat{}, o.localRotation());
 }
 
 Collider::~Collider() {
@@ -313,6 +307,7 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
     if (shapeWanted(c)) {
         if (c->bodyStamp_ != Object::parentingStamp()) {
             c->body_ = bodyOf(&o);
+            c->parent_ = o.parent();
             c->bodyStamp_ = Object::parentingStamp();
         }
         // The grid holds a shape's cells with the flags the pair and ray walks filter on.
@@ -320,15 +315,19 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
         bool placed = false;  // s.center is where it is now, and its bounds are to be made from it
         if (m.onOrigin && sameBits(static_cast<SphereCollider*>(c)->radius, m.size.x) &&
             sameBits(c->center, m.center)) {
-            // A ship's hull spheres, mostly: where the object is and how large is all they need, so its
-            // turn is neither folded nor kept. (m.onOrigin is set only on a sphere made.)
-            Vec3 p, scale;
-            o.rawWorldPlace(&p, &scale);
-            if (sameBits(scale, m.pose.scale) && turnFinite(o) && originKeeps(p)) {
-                s.center = p;
-                m.pose.position = p;
-                m.turnKnown = false;
-                placed = true;
+            // A ship's hull spheres, mostly: where the object is and how large is all they need, folded
+            // from its parent's pose as rawWorldPose() would fold them, so its own pose is neither read,
+            // folded nor kept. (m.onOrigin is set only on a sphere made.)
+            const Object::RawPose up = c->parent_ ? c->parent_->rawWorldPose() : Object::RawPose{};
+            if (sameBits(Vec3::scale(up.scale, o.localScale()), m.pose.scale) &&
+                bounded(up.rotation, o.localRotation())) {
+                const Vec3 p = o.positionOnto(up);
+                if (originKeeps(p)) {
+                    s.center = p;
+                    m.pose.position = p;
+                    m.turnKnown = false;
+                    placed = true;
+                }
             }
         }
         if (!placed) {

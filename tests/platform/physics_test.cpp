@@ -171,6 +171,8 @@ TEST(Physics, AChangeToAStillColliderOrItsBodyShowsInTheNextStep) {
          [](TestWorld& w) { w.find("plank")->addComponent<RigidBody>(); }, "ship meets plank"},
         {"a solid gets a body under a trigger's reach",
          [](TestWorld& w) { w.find("buoy")->addComponent<RigidBody>(); }, "buoy meets net"},
+        {"a sphere on its object's origin moves under another parent",
+         [](TestWorld& w) { w.find("keel")->setParent(w.find("tug"), false); }, "keel meets reef"},
         {"a sphere off its object's origin turns onto the ship",
          [](TestWorld& w) {
              w.find("arm")->setEulerAngles({0, -90, 0});
@@ -195,7 +197,12 @@ TEST(Physics, AChangeToAStillColliderOrItsBodyShowsInTheNextStep) {
           {"name": "buoy", "position": [30, 0, 0], "components": [{"type": "SphereCollider"}, {"type": "ContactLog"}]},
           {"name": "net", "position": [30, 0, 0.5], "components": [{"type": "SphereCollider", "isTrigger": true}]},
           {"name": "arm", "position": [10, 0, 0],
-           "components": [{"type": "SphereCollider", "radius": 1, "isTrigger": true, "center": [0, 0, 10]}]}
+           "components": [{"type": "SphereCollider", "radius": 1, "isTrigger": true, "center": [0, 0, 10]}]},
+          {"name": "dock", "position": [50, 0, 0],
+           "children": [{"name": "keel", "components": [{"type": "RigidBody"}, {"type": "SphereCollider"},
+                                                        {"type": "ContactLog"}]}]},
+          {"name": "tug", "position": [70, 0, 0]},
+          {"name": "reef", "position": [70, 0, 0.5], "components": [{"type": "SphereCollider", "isTrigger": true}]}
         ]})");
         w.e().frame(0.02f);
         ASSERT_FALSE(w.e().log().contains(c.meets));
