@@ -1,8 +1,10 @@
 #include "battle/gunnery.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "battle/controll.h"
@@ -107,6 +109,38 @@ void OnCannon::onStart() {
 static const eng::Quat kAhead = eng::Quat::euler(0, 0, 0);
 static const eng::Quat kBehind = eng::Quat::euler(0, 180, 0);
 
+bool GunArc::outside(const eng::Quat& turn, float halfWidth, bool astern) {
+    // The yaw and an angle that never differs from it by 1e-3 radians decide alike (the yaw's own
+    // rounding is some thousand times less), and two cosines that far apart are that far apart at
+    // least.
+    constexpr double kMargin = 1e-3;
+    // The edges as the comparisons below have them.
+    const float edge = 1e-3f;
+    const float off = halfWidth + edge;
+    if (!made_ || std::memcmp(&off, &edge_, sizeof off) != 0) {
+        made_ = true;
+        edge_ = off;
+        // Between 0 and 180 degrees a larger angle off has a smaller cosine, so one test tells.
+        edgeCos_ =
+            off > 0 && off < 180 ? std::cos(double(off) * (3.14159265358979323846 / 180.0)) : std::nan("");
+    }
+    const double c = turn.yawCosine();
+    if (!astern) {
+        // Off ahead by more than the half width: a cosine below the edge's.
+        if (c < edgeCos_ - kMargin) return true;
+        if (c > edgeCos_ + kMargin) return false;
+    } else {
+        // Off astern by more than the half width: a cosine above that of the edge seen from astern.
+        if (c > -edgeCos_ + kMargin) return true;
+        if (c < -edgeCos_ - kMargin) return false;
+    }
+    // The yaw comes back through a quaternion and may miss by a few millionths of a degree; a
+    // target exactly on the arc's edge is inside.
+    const float localYaw = turn.eulerY();
+    if (!astern) return localYaw > halfWidth + edge && localYaw < 360.0f - halfWidth - edge;
+    return localYaw > 180.0f + halfWidth + edge || localYaw < 180.0f - halfWidth - edge;
+}
+
 void OnCannon::aim() {
     eng::Object& self = object();
     shotWide = true;
@@ -117,20 +151,9 @@ void OnCannon::aim() {
         eng::Vec3 t = target->position(), m = group ? self.positionOnto(groupPose) : self.position();
         self.setRotation(eng::Quat::yawToward(t.x - m.x, t.z - m.z), groupPose);
         if (!Cnippel && !BackMine) return;  // a broadside gun turns all the way round
-        const float localYaw = self.localRotation().eulerY();
-        // The yaw comes back through a quaternion and may miss by a few millionths of a degree; a
-        // target exactly on the arc's edge is inside.
-        const float edge = 1e-3f;
-        if (Cnippel) {
-            if (localYaw > angleCannon + edge && localYaw < 360.0f - angleCannon - edge) {
-                shotWide = false;
-                self.setLocalRotation(kAhead);
-            }
-        } else if (BackMine) {
-            if (localYaw > 180.0f + angleCannon + edge || localYaw < 180.0f - angleCannon - edge) {
-                shotWide = false;
-                self.setLocalRotation(kBehind);
-            }
+        if (arc_.outside(self.localRotation(), angleCannon, !Cnippel)) {
+            shotWide = false;
+            self.setLocalRotation(Cnippel ? kAhead : kBehind);
         }
         return;
     }

@@ -17,6 +17,20 @@ public:
 };
 
 // One mount: a numbered cannon, a bow chain-shot cannon (Cnippel) or a stern mine layer (BackMine).
+// A chase or stern gun's arc, `halfWidth` degrees either side of ahead or astern: whether a local turn
+// lies outside it, decided as comparing the turn's eulerY() with the arc's edges decides it. Mostly
+// the yaw's cosine decides: the turn is worked out to an angle only within a hair of an edge.
+struct GunArc {
+    bool outside(const eng::Quat& turn, float halfWidth, bool astern);
+
+private:
+    bool made_ = false;
+    float edge_ = 0;  // the edge the cosine is for, in degrees off ahead (or astern)
+    // Its cosine; NaN for an edge the cosine cannot tell by (not within 0 to 180 degrees), where
+    // every comparison with it fails.
+    double edgeCos_ = 0;
+};
+
 class OnCannon : public eng::Component {
 public:
     eng::ObjectRef bullet;        // projectile template
@@ -48,6 +62,7 @@ public:
 
 private:
     void aim();
+    GunArc arc_;
 };
 
 // On each projectile: a moving shot, or a floating mine when Static.

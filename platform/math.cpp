@@ -76,6 +76,17 @@ float Quat::eulerY() const {
     return wrap360(yawRadians(q, sinPitch(q)) * kRad2Deg);
 }
 
+double Quat::yawCosine() const {
+    // In doubles, from the turn as it is: yawRadians' two sides are these over the squared length,
+    // which only scales the direction.
+    const double qw = w, qx = x, qy = y, qz = z;
+    const double n = qw * qw + qx * qx + qy * qy + qz * qz;
+    if (!(n > 1e-20 && n < 1e30)) return std::nan("");
+    if (std::fabs(2 * (qw * qx - qy * qz)) > 0.9 * n) return std::nan("");
+    const double side = 2 * (qx * qz + qw * qy), ahead = n - 2 * (qx * qx + qy * qy);
+    return ahead / std::sqrt(ahead * ahead + side * side);
+}
+
 float atan2(float y, float x) {
     if (std::isnan(x) || std::isnan(y)) return x + y;
     const float ax = std::fabs(x), ay = std::fabs(y);

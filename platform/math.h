@@ -70,6 +70,11 @@ struct Quat {
     Vec3 eulerAngles() const;
     // eulerAngles().y alone, to the bit: headings are read every frame and need no pitch or roll.
     float eulerY() const;
+    // The cosine of the yaw eulerY() gives, to about 1e-6 of it, found without the angle: for tests of
+    // which side of an arc's edge a yaw lies. NaN where eulerY() does not read the yaw the plain way:
+    // a turn of about no length or not finite, or pitched within about 25 degrees of straight up or
+    // down.
+    double yawCosine() const;
     Quat inverse() const { return {w, -x, -y, -z}; }
     // Inline: world poses and collider shapes rotate and normalise many times a frame.
     Quat normalized() const;

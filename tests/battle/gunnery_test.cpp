@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -369,4 +370,48 @@ TEST(Gunnery, MissingDataStopsTheStepWithALogLine) {
         EXPECT_TRUE(f.w.e().log().contains("gunnery: no effect template 1 in GameManager.Effects"));
         EXPECT_TRUE(f.w.e().log().contains("gunnery: no effect template 0 in GameManager.Effects"));
     }
+}
+
+// A chase or stern gun's arc test decides as comparing the turn's heading with the arc's edges does,
+// whether the yaw's cosine tells or the angle must be worked out: turns on and about the edges (to
+// millionths of a degree), pitched and rolled turns, turns far from unit length, of no length and not
+// finite, and half widths the cosine cannot tell by.
+TEST(GunArc, DecidesAsTheHeadingDoes) {
+    const float halfWidths[] = {30, 40, 0, 0.5f, 89.999f, 179.5f, 180, 200, -5, NAN};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    std::vector<eng::Quat> turns;
+    for (float hw : {30.0f, 40.0f, 0.0f, 179.5f})
+        for (float edge : {hw + 1e-3f, 360.0f - hw - 1e-3f, 180.0f + hw + 1e-3f, 180.0f - hw - 1e-3f})
+            for (float d : {0.0f, 1e-6f, -1e-6f, 1e-4f, -1e-4f, 0.03f, -0.03f, 0.06f, -0.06f, 1.0f, -1.0f})
+                turns.push_back(eng::Quat::yaw(edge + d));
+    for (int k = 0; k < 2000; ++k) {
+        const float scale = std::pow(10.0f, float(int(rng() % 9)) * 5 - 20);  // 1e-20 .. 1e20
+        turns.push_back(
+            k % 2 ? eng::Quat::yaw(360 * unit(rng))
+                  : eng::Quat{unit(rng) * scale, unit(rng) * scale, unit(rng) * scale, unit(rng) * scale});
+    }
+    turns.push_back({0, 0, 0, 0});
+    turns.push_back({NAN, 0, 1, 0});
+    turns.push_back({INFINITY, 0, 1, 0});
+    turns.push_back(eng::Quat::euler(89.9f, 20, 0));  // pitched to the pole: all of the turn in the yaw
+    int decided = 0, all = 0;
+    for (float hw : halfWidths)
+        for (bool astern : {false, true}) {
+            GunArc arc;
+            for (const eng::Quat& q : turns) {
+                const float yaw = q.eulerY();
+                const float edge = 1e-3f;
+                const bool expect = astern ? yaw > 180.0f + hw + edge || yaw < 180.0f - hw - edge
+                                           : yaw > hw + edge && yaw < 360.0f - hw - edge;
+                EXPECT_EQ(arc.outside(q, hw, astern), expect)
+                    << "half width " << hw << (astern ? " astern" : " ahead") << ", turn " << q.w << " "
+                    << q.x << " " << q.y << " " << q.z << " (heading " << yaw << ")";
+                const double c = q.yawCosine();
+                const double edgeCos = std::cos(double(hw + edge) * M_PI / 180);
+                decided += !std::isnan(c) && std::fabs(c - (astern ? -edgeCos : edgeCos)) > 1e-3;
+                ++all;
+            }
+        }
+    EXPECT_GT(decided, all / 2);  // most turns are told by the cosine
 }
