@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -211,7 +212,7 @@ static bool bounded(const Quat& a, const Quat& b) {
 }
 
 Collider::~Collider() {
-    if (physics_) physics_->shapes_[shapeAt_].gone = true;
+    if (physics_) physics_->shapes_[shapeAt_].held = nullptr;
 }
 
 Physics::~Physics() {
@@ -220,18 +221,21 @@ Physics::~Physics() {
 
 void Physics::add(Collider* c) {
     static_assert(sizeof(Shape) == 128 && sizeof(Made) == 128, "two cache lines each");
+    static_assert(offsetof(Shape, object) == 64 && offsetof(Made, position) == 64,
+                  "a move reads one of each");
     c->physics_ = this;
     c->shapeAt_ = uint32_t(shapes_.size());
     Shape& s = shapes_.emplace_back();
+    s.held = c;
     s.collider = c;
     s.object = &c->object();
     s.sphere = componentAs<SphereCollider>(c) != nullptr;
-    made_.emplace_back().held = c;
+    made_.emplace_back();
 }
 
 void Physics::clear() {
-    for (size_t k = 0; k < shapes_.size(); ++k)
-        if (!shapes_[k].gone) made_[k].held->physics_ = nullptr;
+    for (const Shape& s : shapes_)
+        if (s.held) s.held->physics_ = nullptr;
     shapes_.clear();
     made_.clear();
     live_ = 0;
@@ -247,8 +251,7 @@ void Physics::clear() {
 void Physics::takeFlags(size_t k, uint32_t was, const Collider* c) {
     Shape& s = shapes_[k];
     const bool trigger = c->isTrigger;
-    const int layer = c->object().layer;
-    const uint32_t bit = layerBit(layer);
+    const uint32_t bit = layerBit(c->object().layer);
     if (s.gridded &&
         (trigger != s.trigger || (c->body_ != nullptr) != (s.body != nullptr) || bit != s.layerBit))
         unlinkShape(was, s);
@@ -257,20 +260,20 @@ void Physics::takeFlags(size_t k, uint32_t was, const Collider* c) {
     if (trigger != s.trigger || bit != s.layerBit) seenMade_ = false;
     s.trigger = trigger;
     s.body = c->body_;
-    made_[k].layer = layer;
     s.layerBit = bit;
 }
 
 Vec3 Physics::offsetOf(size_t k, const Collider* c, const Object::RawPose& pose, Vec3 size, bool sameSize) {
+    Shape& s = shapes_[k];
     Made& m = made_[k];
     // A sphere on its origin keeps the offset of the turn it was made with only until now.
-    if (!sameSize || m.onOrigin || !m.turnKnown || !sameBits(pose.rotation, m.pose.rotation)) {
-        makeShape(c->center, size, pose, shapes_[k], &m.offset, &m.extent);
+    if (!sameSize || s.onOrigin || !s.turnKnown || !sameBits(pose.rotation, m.rotation)) {
+        makeShape(c->center, size, pose, s, &m.offset, &m.extent);
         m.built = true;
         m.center = c->center;
         m.size = size;
         const Vec3 v = Vec3::scale(pose.scale, c->center);
-        m.onOrigin = shapes_[k].sphere && v.x == 0 && v.y == 0 && v.z == 0;
+        s.onOrigin = s.sphere && v.x == 0 && v.y == 0 && v.z == 0;
     }
     return m.offset;
 }
@@ -280,15 +283,15 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
     Made& m = made_[k];
     const bool live = finite(s.lo) && finite(s.hi);
     if (live != s.live) seenMade_ = false;
-    s.live = m.finite = live;
+    s.live = s.finite = live;
     if (!s.live) return;
     int32_t cells[4] = {s.x0, s.x1, s.z0, s.z1};
     for (int a = 0; a < 4; ++a) {
-        if (m.cellsMade && inSpan(m.span[a], q[a])) continue;
+        if (s.cellsMade && inSpan(m.span[a], q[a])) continue;
         cells[a] = cellOf(q[a]);
         m.span[a] = float(cells[a]);
     }
-    m.cellsMade = true;
+    s.cellsMade = true;
     if (s.gridded && (cells[0] != s.x0 || cells[1] != s.x1 || cells[2] != s.z0 || cells[3] != s.z1))
         unlinkShape(was, s);
     s.x0 = cells[0];
@@ -300,7 +303,7 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
 }
 
 // Inlined: it runs for every collider in every step, and is called from the gather alone.
-[[gnu::always_inline]] inline void Physics::update(size_t k, uint32_t was, Collider* c) {
+[[gnu::always_inline]] inline void Physics::update(size_t k, uint32_t was, Collider* c, Above& above) {
     Shape& s = shapes_[k];
     Made& m = made_[k];
     Object& o = c->object();
@@ -311,21 +314,26 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
             c->bodyStamp_ = Object::parentingStamp();
         }
         // The grid holds a shape's cells with the flags the pair and ray walks filter on.
-        if (c->isTrigger != s.trigger || c->body_ != s.body || o.layer != m.layer) takeFlags(k, was, c);
+        if (c->isTrigger != s.trigger || c->body_ != s.body || layerBit(o.layer) != s.layerBit)
+            takeFlags(k, was, c);
         bool placed = false;  // s.center is where it is now, and its bounds are to be made from it
-        if (m.onOrigin && sameBits(static_cast<SphereCollider*>(c)->radius, m.size.x) &&
+        if (s.onOrigin && sameBits(static_cast<SphereCollider*>(c)->radius, m.size.x) &&
             sameBits(c->center, m.center)) {
             // A ship's hull spheres, mostly: where the object is and how large is all they need, folded
             // from its parent's pose as rawWorldPose() would fold them, so its own pose is neither read,
-            // folded nor kept. (m.onOrigin is set only on a sphere made.)
-            const Object::RawPose up = c->parent_ ? c->parent_->rawWorldPose() : Object::RawPose{};
-            if (sameBits(Vec3::scale(up.scale, o.localScale()), m.pose.scale) &&
+            // folded nor kept. (s.onOrigin is set only on a sphere made.)
+            if (!above.read || above.parent != c->parent_) {
+                above.pose = c->parent_ ? c->parent_->rawWorldPose() : Object::RawPose{};
+                above.parent = c->parent_;
+                above.read = true;
+            }
+            const Object::RawPose& up = above.pose;
+            if (sameBits(Vec3::scale(up.scale, o.localScale()), m.scale) &&
                 bounded(up.rotation, o.localRotation())) {
                 const Vec3 p = o.positionOnto(up);
                 if (originKeeps(p)) {
                     s.center = p;
-                    m.pose.position = p;
-                    m.turnKnown = false;
+                    s.turnKnown = false;
                     placed = true;
                 }
             }
@@ -334,28 +342,29 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
             const Object::RawPose pose = o.rawWorldPose();
             const Vec3 size = s.sphere ? Vec3{static_cast<SphereCollider*>(c)->radius, 0, 0}
                                        : static_cast<BoxCollider*>(c)->size;
-            const bool sameSize = m.built && sameBits(pose.scale, m.pose.scale) &&
-                                  sameBits(c->center, m.center) &&
+            const bool sameSize = m.built && sameBits(pose.scale, m.scale) && sameBits(c->center, m.center) &&
                                   (s.sphere ? sameBits(size.x, m.size.x) : sameBits(size, m.size));
             const Quat& r = pose.rotation;
             const Vec3& p = pose.position;
-            if (sameSize && m.turnKnown && sameBits(p, m.pose.position) && sameBits(r, m.pose.rotation) &&
-                (m.cellsMade || !m.finite)) {
+            if (sameSize && s.turnKnown && sameBits(p, m.position) && sameBits(r, m.rotation) &&
+                (s.cellsMade || !s.finite)) {
                 // Nothing it is made from changed (a still island, a barrel): its shape and cells stand.
-                if (s.live != m.finite) {
-                    s.live = m.finite;
+                if (s.live != s.finite) {
+                    s.live = s.finite;
                     seenMade_ = false;
                 }
             } else {
-                if (sameSize && m.onOrigin && std::isfinite(r.w * r.x * r.y * r.z) && originKeeps(p))
+                if (sameSize && s.onOrigin && std::isfinite(r.w * r.x * r.y * r.z) && originKeeps(p))
                     // A finite turn (a finite product has no infinite or NaN factor) gives a zero vector an
                     // offset of zeros of some signs, which leave a coordinate as it is (see originKeeps):
                     // the turn need not be normalised nor applied.
                     s.center = p;
                 else
                     s.center = p + offsetOf(k, c, pose, size, sameSize);
-                m.pose = pose;
-                m.turnKnown = true;
+                m.position = p;
+                m.rotation = r;
+                m.scale = pose.scale;
+                s.turnKnown = true;
                 placed = true;
             }
         }
@@ -365,9 +374,9 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
             // The bounds mostly stay in their cells: only a bound that left its cell's span looks again. A
             // bound in its span is finite, so then only the height needs the test.
             const float q[4] = {s.lo.x * perUnit_, s.hi.x * perUnit_, s.lo.z * perUnit_, s.hi.z * perUnit_};
-            if (m.cellsMade && inSpans(m.span, q) && std::isfinite(s.lo.y) && std::isfinite(s.hi.y)) {
+            if (s.cellsMade && inSpans(m.span, q) && std::isfinite(s.lo.y) && std::isfinite(s.hi.y)) {
                 if (!s.live) seenMade_ = false;
-                s.live = m.finite = true;
+                s.live = s.finite = true;
             } else
                 placeCells(k, was, q);
         }
@@ -387,7 +396,7 @@ void Physics::gather() {
         clearGrid();
         for (size_t k = 0; k < shapes_.size(); ++k) {
             shapes_[k].gridded = false;
-            made_[k].cellsMade = false;
+            shapes_[k].cellsMade = false;
         }
         gridCellSize_ = cellSize;
         perUnit_ = 1.0f / cellSize;
@@ -415,8 +424,9 @@ void Physics::gather() {
     solids_.clear();
     large_.clear();
     const size_t count = shapes_.size();
+    Above above;
     for (size_t k = 0; k < count; ++k) {
-        Collider* c = shapes_[k].gone ? nullptr : made_[k].held;
+        Collider* c = shapes_[k].held;
         const uint32_t was = uint32_t(k);
         // An object never stops being a template, so a template's collider (a prefab's) leaves for good.
         if (!c || c->object().isTemplate()) {
@@ -436,7 +446,7 @@ void Physics::gather() {
             made_[at] = made_[k];
             c->shapeAt_ = uint32_t(at);
         }
-        update(at, was, c);
+        update(at, was, c, above);
         const Shape& s = shapes_[at];
         if (!s.live) continue;
         ++live_;

@@ -132,21 +132,29 @@ public:
 private:
     friend class Collider;
     static constexpr uint32_t kNone = ~0u;
-    // A collider in world space, as of the last step: what the pair, ray and push tests read. A step
-    // writes the first cache line of each (bounds, centre, flags) and reads the second only when a
-    // shape is made again or its cells change; what only the gather reads is in Made.
+    // A collider in world space, as of the last step: what the pair, ray and push tests read. Its first
+    // cache line is all that a step reads and writes of a shape that only moved (with the flags of what
+    // it was made from that such a move reads); the second is read where a shape is made again, where
+    // its cells change, and by the walks.
     struct alignas(64) Shape {
         Vec3 lo, hi;  // world bounds
         Vec3 center;
-        float radius = 0;        // sphere
-        Object* body = nullptr;  // object carrying the rigid body this collider belongs to, if any
-        uint32_t layerBit = 0;   // its object's layer in a mask
-        bool trigger = false;
-        bool sphere = true;
-        bool live = false;     // wanted this step, with finite bounds; the others take part in nothing
-        bool inGrid = true;    // false: too large for the grid, tried against every shape
-        bool gridded = false;  // the grid holds it, in cells x0..z1 with its kind and layer bit
-        bool gone = false;     // its collider was destroyed
+        float radius = 0;          // sphere
+        Object* body = nullptr;    // object carrying the rigid body this collider belongs to, if any
+        Collider* held = nullptr;  // the collider; null once it is destroyed
+        uint32_t layerBit = 0;     // its object's layer in a mask
+        bool live = false;         // wanted this step, with finite bounds; the others take part in nothing
+        bool finite = false;       // its bounds when last placed
+        bool turnKnown = false;    // Made::rotation is the turn it was last placed with (else not read)
+        bool trigger : 1 = false;
+        bool sphere : 1 = true;
+        bool inGrid : 1 = true;    // false: too large for the grid, tried against every shape
+        bool gridded : 1 = false;  // the grid holds it, in cells x0..z1 with its kind and layer bit
+        // A sphere whose centre is its object's origin: a turn leaves its centre where it is (and its
+        // offset is made again whenever it is needed), so it is placed from its object's position alone
+        // while its turn is finite.
+        bool onOrigin : 1 = false;
+        bool cellsMade : 1 = false;
         Object* object = nullptr;
         Ref<Collider> collider;
         int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;  // the grid cells the bounds cover
@@ -156,26 +164,21 @@ private:
     // What a collider's shape was made from: while the object's world scale (and turn, where it
     // matters) and the collider's centre and size stay the same, the shape's size does too and is not
     // made again. Compared bit for bit, so a shape kept is exactly the one that would be made. Read and
-    // written by the gather alone, two cache lines.
+    // written by the gather alone: a move reads the first cache line, a shape made or kept whole the
+    // second too.
     struct alignas(64) Made {
-        Collider* held = nullptr;  // the collider, until its shape is gone
-        int layer = INT32_MIN;     // the layer its layerBit is of (none yet)
-        bool built = false;
-        // A sphere whose centre is its object's origin: a turn leaves its centre where it is (and its
-        // offset is made again whenever it is needed), so it is placed from its object's position alone
-        // while its turn is finite.
-        bool onOrigin = false;
-        bool finite = false;  // its bounds when last placed
-        bool cellsMade = false;
-        bool turnKnown = false;  // pose.rotation is the turn it was last placed with (else not read)
         // For x0, x1, z0 and z1: the bound times perUnit_ keeps its cell while in [span, span + 1) (empty
         // at the held edges and where floats are more than 1 apart, so looked up each time there).
         float span[4] = {};
-        // The shape's centre from the object's position, and its bounds' half extent: a move alone
-        // only adds them again.
-        Vec3 extent, offset;
-        Vec3 center, size;     // size: the box's, or the sphere's radius in x
-        Object::RawPose pose;  // the object's, when the shape was last placed
+        Vec3 extent;        // the half extent of its bounds: a move alone only adds it again
+        Vec3 center, size;  // the collider's; size: the box's, or the sphere's radius in x
+        Vec3 scale{1, 1, 1};
+        // The object's raw world pose (with scale above) when the shape was last placed; the
+        // position and turn only where the turn is known.
+        Vec3 position;
+        Quat rotation;
+        Vec3 offset;  // the shape's centre from the object's position
+        bool built = false;
     };
     // One grid entry: a shape in one cell. The grid is kept across steps: a shape's entries change only
     // when its cells or flags do. Entries are chained in buckets by a hash of their cell; a bucket may
@@ -215,9 +218,16 @@ private:
         uint32_t first, second;
     };
     void gather();
+    // The raw world pose of the parent whose children's shapes were placed last in a gather: a ship's
+    // hull spheres come one after the other and share it, and no pose changes during a gather.
+    struct Above {
+        const Object* parent = nullptr;
+        bool read = false;
+        Object::RawPose pose;
+    };
     // Brings shape k (named `was` in the grid) up to date with its collider c, making its size again
     // only when what it is made from changed, and its grid entries when its cells or flags did.
-    void update(size_t k, uint32_t was, Collider* c);
+    void update(size_t k, uint32_t was, Collider* c, Above& above);
     // The rarer parts of it: flags that changed, a shape made again, bounds that left their cells.
     void takeFlags(size_t k, uint32_t was, const Collider* c);
     Vec3 offsetOf(size_t k, const Collider* c, const Object::RawPose& pose, Vec3 size, bool sameSize);
