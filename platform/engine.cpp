@@ -469,6 +469,12 @@ template <class Fn>
 void Engine::eachLive(const std::vector<Component*>& list, Fn&& fn) {
     size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
+        // A crowd's components and objects are out of cache: the ones a few steps on are asked for
+        // now, the component first and its object once the component has come.
+        if (i + 4 < n)
+            if (const Component* a = list[i + 4]) __builtin_prefetch(a);
+        if (i + 2 < n)
+            if (const Component* b = list[i + 2]) __builtin_prefetch(b->owner_);
         Component* c = list[i];
         if (!c || !c->started_ || !c->enabled || !c->owner_->activeInHierarchy_) continue;
         fn(c);
@@ -592,6 +598,11 @@ void Engine::updateVisibility() {
     const std::vector<Component*>& listening = walkedLists_[kListeningList];
     const size_t n = listening.size();
     for (size_t i = 0; i < n; ++i) {
+        // As in eachLive: the renderers and objects a few steps on are asked for now.
+        if (i + 4 < n)
+            if (const Component* a = listening[i + 4]) __builtin_prefetch(a);
+        if (i + 2 < n)
+            if (const Component* b = listening[i + 2]) __builtin_prefetch(b->owner_);
         Renderer* r = static_cast<Renderer*>(listening[i]);
         if (!r) continue;
         test(r);
