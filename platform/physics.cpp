@@ -426,6 +426,12 @@ void Physics::gather() {
     const size_t count = shapes_.size();
     Above above;
     for (size_t k = 0; k < count; ++k) {
+        // As in the engine's walks: the colliders a few shapes on, and their objects, are asked for
+        // now (a crowd's are out of cache).
+        if (k + 4 < count)
+            if (const Collider* a = shapes_[k + 4].held) __builtin_prefetch(a);
+        if (k + 2 < count)
+            if (const Collider* b = shapes_[k + 2].held) __builtin_prefetch(&b->object());
         Collider* c = shapes_[k].held;
         const uint32_t was = uint32_t(k);
         // An object never stops being a template, so a template's collider (a prefab's) leaves for good.
