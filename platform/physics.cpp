@@ -425,13 +425,8 @@ void Physics::gather() {
     large_.clear();
     const size_t count = shapes_.size();
     Above above;
-    for (size_t k = 0; k < count; ++k) {
-        // As in the engine's walks: the colliders a few shapes on, and their objects, are asked for
-        // now (a crowd's are out of cache).
-        if (k + 4 < count)
-            if (const Collider* a = shapes_[k + 4].held) __builtin_prefetch(a);
-        if (k + 2 < count)
-            if (const Collider* b = shapes_[k + 2].held) __builtin_prefetch(&b->object());
+    // Inlined in both loops below: it is the whole of the gather for most shapes.
+    auto take = [&](size_t k) __attribute__((always_inline)) {
         Collider* c = shapes_[k].held;
         const uint32_t was = uint32_t(k);
         // An object never stops being a template, so a template's collider (a prefab's) leaves for good.
@@ -443,7 +438,7 @@ void Physics::gather() {
                 renamed_.resize(count);
             }
             renamed_[k] = kNone;
-            continue;
+            return;
         }
         const size_t at = kept++;
         if (at != k) {
@@ -454,12 +449,32 @@ void Physics::gather() {
         }
         update(at, was, c, above);
         const Shape& s = shapes_[at];
-        if (!s.live) continue;
+        if (!s.live) return;
         ++live_;
         if (!s.inGrid) large_.push_back(uint32_t(at));
         if (!s.sphere && !s.trigger && !s.body)
             solids_.push_back({s.lo.x, s.hi.x, s.lo.z, s.hi.z, s.lo.y, s.hi.y, s.layerBit, uint32_t(at)});
-    }
+    };
+    // A few hundred colliders with their objects stay in a core's cache from step to step (about 500
+    // bytes each are read). In a crowd, as in the engine's walks, the shapes still stream in order but
+    // their colliders and objects lie anywhere on the heap: each is asked for a few shapes ahead, the
+    // collider first and its object once the collider is in (both lines of each).
+    constexpr size_t kAhead = 4, kCrowd = 1024;
+    size_t k = 0;
+    if (count >= kCrowd)
+        for (; k + 2 * kAhead < count; ++k) {
+            if (const Collider* ahead = shapes_[k + 2 * kAhead].held) {
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+            }
+            if (const Collider* ahead = shapes_[k + kAhead].held) {
+                const Object* o = &ahead->object();
+                __builtin_prefetch(o);
+                __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+            }
+            take(k);
+        }
+    for (; k < count; ++k) take(k);
     if (kept != count) {
         seenMade_ = false;  // by their places
         for (Entry& e : entries_)
