@@ -16,7 +16,6 @@ public:
     void Fire();
 };
 
-// One mount: a numbered cannon, a bow chain-shot cannon (Cnippel) or a stern mine layer (BackMine).
 // A chase or stern gun's arc, `halfWidth` degrees either side of ahead or astern: whether a local turn
 // lies outside it, decided as comparing the turn's eulerY() with the arc's edges decides it. Mostly
 // the yaw's cosine decides: the turn is worked out to an angle only within a hair of an edge.
@@ -31,6 +30,7 @@ private:
     double edgeCos_ = 0;
 };
 
+// One mount: a numbered cannon, a bow chain-shot cannon (Cnippel) or a stern mine layer (BackMine).
 class OnCannon : public eng::Component {
 public:
     eng::ObjectRef bullet;        // projectile template
