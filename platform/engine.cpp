@@ -465,16 +465,21 @@ void Engine::startRoutine(Component& owner, float seconds, std::function<void()>
 // Every walk goes over its component list as it was when the walk began, in the order the components
 // loaded, and skips what was destroyed meanwhile; components loaded during a walk join the next frame.
 
+// A crowd's components and objects are out of cache: a walk at place i of a list of n asks now for
+// the component four steps on, and for the object of the one two steps on, whose component came meanwhile.
+// Forced inline: left to the compiler, a 1,000-ship frame ran about a tenth slower.
+[[gnu::always_inline]] static inline void lookAhead(const std::vector<Component*>& list, size_t i, size_t n) {
+    if (i + 4 < n)
+        if (const Component* a = list[i + 4]) __builtin_prefetch(a);
+    if (i + 2 < n)
+        if (const Component* b = list[i + 2]) __builtin_prefetch(&b->object());
+}
+
 template <class Fn>
 void Engine::eachLive(const std::vector<Component*>& list, Fn&& fn) {
     size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
-        // A crowd's components and objects are out of cache: the ones a few steps on are asked for
-        // now, the component first and its object once the component has come.
-        if (i + 4 < n)
-            if (const Component* a = list[i + 4]) __builtin_prefetch(a);
-        if (i + 2 < n)
-            if (const Component* b = list[i + 2]) __builtin_prefetch(b->owner_);
+        lookAhead(list, i, n);
         Component* c = list[i];
         if (!c || !c->started_ || !c->enabled || !c->owner_->activeInHierarchy_) continue;
         fn(c);
@@ -598,11 +603,7 @@ void Engine::updateVisibility() {
     const std::vector<Component*>& listening = walkedLists_[kListeningList];
     const size_t n = listening.size();
     for (size_t i = 0; i < n; ++i) {
-        // As in eachLive: the renderers and objects a few steps on are asked for now.
-        if (i + 4 < n)
-            if (const Component* a = listening[i + 4]) __builtin_prefetch(a);
-        if (i + 2 < n)
-            if (const Component* b = listening[i + 2]) __builtin_prefetch(b->owner_);
+        lookAhead(listening, i, n);
         Renderer* r = static_cast<Renderer*>(listening[i]);
         if (!r) continue;
         test(r);
