@@ -1,7 +1,9 @@
 #include "platform/component.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 #include "platform/object.h"
 #include "platform/registry.h"
@@ -114,7 +116,36 @@ void release(void* p, std::size_t cls) {
     if (++quarantineNext == kQuarantine) quarantineNext = 0;
 }
 
+// Ascending, by a radix sort on the address bits that differ among them: a 200,000-object scene
+// leaves as many free blocks, and a comparison sort of them took longer than the rest of its teardown.
+void sortAddresses(std::vector<uintptr_t>& v, std::vector<uintptr_t>& spare) {
+    if (v.size() < 2) return;
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    const uintptr_t base = *lo, span = *hi - *lo;
+    constexpr int kDigit = 11;
+    constexpr uintptr_t kMask = (uintptr_t(1) << kDigit) - 1;
+    spare.resize(v.size());
+    for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += kDigit) {
+        std::size_t count[kMask + 2] = {};
+        for (uintptr_t a : v) ++count[(((a - base) >> shift) & kMask) + 1];
+        for (std::size_t d = 1; d <= kMask + 1; ++d) count[d] += count[d - 1];
+        for (uintptr_t a : v) spare[count[((a - base) >> shift) & kMask]++] = a;
+        v.swap(spare);
+    }
+}
+
 }  // namespace
+
+void tidyBlocks() {
+    std::vector<uintptr_t> blocks, spare;
+    for (std::size_t cls = 1; cls <= kClasses; ++cls) {
+        if (!freeLists[cls]) continue;
+        blocks.clear();
+        while (void* b = popFree(cls)) blocks.push_back(reinterpret_cast<uintptr_t>(b));
+        sortAddresses(blocks, spare);
+        for (std::size_t k = blocks.size(); k-- > 0;) pushFree(reinterpret_cast<void*>(blocks[k]), cls);
+    }
+}
 
 void* takeBlock(std::size_t size) {
     if (size > kLargest) return ::operator new(size);

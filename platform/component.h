@@ -16,6 +16,9 @@ namespace detail {
 // given back to the system.
 void* takeBlock(std::size_t size);
 void giveBlock(void* p, std::size_t size) noexcept;
+// Puts every size's free blocks in address order, lowest first, so that what is made next lies in the
+// order it is made, as in a fresh pool (a scene load calls it once the old scene is gone).
+void tidyBlocks();
 
 // A standard allocator on those blocks, for the lists an object owns.
 template <class T>

@@ -679,6 +679,9 @@ void Engine::clearScene() {
         if (Object* o = r.get(); o && !o->persistent_) going.push_back(r);
     going.insert(going.end(), templateRoots_.begin(), templateRoots_.end());
     reallyDestroy(going);
+    detail::tidyBlocks();
+    detail::objectPool().tidy();
+    detail::componentPool().tidy();
     templateIds_.clear();
     // Destruction queued for what stays (objects kept across loads) still happens at the end of the
     // frame: dropping it would leave them marked as going and never destroyable again.

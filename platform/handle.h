@@ -38,6 +38,14 @@ public:
         if (++slots_[i].gen == 0) slots_[i].gen = 1;
         free_.push_back(i);
     }
+    // The free slots taken lowest first from here on, so that things made together sit together in
+    // the tables indexed by slot. A slot is free exactly when it holds nothing, so one pass finds them
+    // in order.
+    void tidy() {
+        free_.clear();
+        for (uint32_t i = static_cast<uint32_t>(slots_.size()); i-- > 0;)
+            if (!slots_[i].ptr) free_.push_back(i);
+    }
     T* get(uint32_t i, uint32_t gen) const {
         if (gen == 0 || i >= slots_.size()) return nullptr;
         const Slot& s = slots_[i];

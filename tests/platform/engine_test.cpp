@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "support/test_world.h"
@@ -185,6 +187,26 @@ TEST(Engine, SceneLoadAtEndOfFrameKeepsPersistentObjects) {
     EXPECT_EQ(w.e().sceneName(), "Reward");
     EXPECT_NE(w.find("host"), nullptr);
     EXPECT_EQ(w.find("gone"), nullptr);
+}
+
+// A battle's objects are freed in whatever order it ended them; the next scene's must still be made
+// into storage and table slots in ascending order, as a fresh process makes them, or a crowd's walks
+// jump about the heap. Enough are freed for some to pass the sanitizer's quarantine.
+TEST(Engine, ASceneLoadHandsOutStorageAndSlotsInOrderAgain) {
+    TestWorld w{1, stubScenesDir("engine_scenes", {"Reward"})};
+    w.load(R"({"objects": []})", "first");
+    constexpr int kMade = 6000;
+    std::vector<Object*> made;
+    for (int i = 0; i < kMade; ++i) made.push_back(w.e().createObject("o"));
+    for (int i = 0; i < kMade; ++i) w.e().destroyNow(made[size_t(i) * 7919 % kMade]);
+    w.e().loadScene("Reward");
+    w.frames(1);
+    std::vector<Object*> again;
+    for (int i = 0; i < 500; ++i) again.push_back(w.e().createObject("o"));
+    for (size_t i = 1; i < again.size(); ++i) {
+        ASSERT_TRUE(std::less<>()(again[i - 1], again[i])) << "object " << i;
+        ASSERT_LT(again[i - 1]->ref().key() >> 32, again[i]->ref().key() >> 32) << "object " << i;
+    }
 }
 
 TEST(Engine, ButtonCallsItsBoundOperationWithItsArgument) {
