@@ -5,6 +5,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "platform/object.h"
 #include "platform/registry.h"
 
@@ -87,15 +91,36 @@ void* popFree(std::size_t cls) {
     return b;
 }
 
+// Chunks are cut from slabs of one huge page each, which the kernel may back as such: a crowd's
+// objects and components span megabytes, and in 4 KB pages a walk over them misses the TLB at almost
+// every step.
+constexpr std::size_t kSlab = 2 * 1024 * 1024;
+char* slabAt = nullptr;
+std::size_t slabLeft = 0;
+
+char* takeChunk(std::size_t bytes) {
+    if (bytes > slabLeft) {
+        slabAt = static_cast<char*>(::operator new (kSlab, std::align_val_t{kSlab}));
+#ifdef NAVAL_ASAN
+        // The pool keeps its blocks for good, threaded through poisoned memory the leak checker does
+        // not follow: they are the pool's, not leaks.
+        __lsan_ignore_object(slabAt);
+#endif
+#ifdef MADV_HUGEPAGE
+        madvise(slabAt, kSlab, MADV_HUGEPAGE);  // only a hint: without it the slab still works
+#endif
+        slabLeft = kSlab;
+    }
+    char* chunk = slabAt;
+    slabAt += bytes;
+    slabLeft -= bytes;
+    return chunk;
+}
+
 void refill(std::size_t cls) {
     const std::size_t size = cls * kGrain;
     const std::size_t n = std::max<std::size_t>({1, kFirst / size, std::min(blocksMade[cls], kChunk / size)});
-    char* chunk = static_cast<char*>(::operator new(n* size));
-#ifdef NAVAL_ASAN
-    // The pool keeps its blocks for good, threaded through poisoned memory the leak checker does not
-    // follow: they are the pool's, not leaks.
-    __lsan_ignore_object(chunk);
-#endif
+    char* chunk = takeChunk(n * size);
     blocksMade[cls] += n;
     for (std::size_t k = n; k-- > 0;) pushFree(chunk + k * size, cls);
 }
