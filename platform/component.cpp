@@ -98,7 +98,12 @@ constexpr std::size_t kSlab = 2 * 1024 * 1024;
 char* slabAt = nullptr;
 std::size_t slabLeft = 0;
 
+// Chunks start on cache lines, so a block whose size is a whole number of lines is line-aligned.
+constexpr std::size_t kLine = 64;
+static_assert(kSlab % kLine == 0);
+
 char* takeChunk(std::size_t bytes) {
+    bytes = (bytes + kLine - 1) / kLine * kLine;
     if (bytes > slabLeft) {
         slabAt = static_cast<char*>(::operator new (kSlab, std::align_val_t{kSlab}));
 #ifdef NAVAL_ASAN

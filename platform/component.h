@@ -13,7 +13,8 @@ namespace detail {
 // Storage for scene objects, components and the objects' lists, recycled by size: a battle makes and
 // ends shots and effects all the time, and after the first of each size a new one takes a block the
 // last one left instead of asking the heap. Game thread only, like the handle pools; blocks are never
-// given back to the system.
+// given back to the system. A block whose size is a multiple of 64 is aligned to 64 (scene objects
+// are cache-line aligned).
 void* takeBlock(std::size_t size);
 void giveBlock(void* p, std::size_t size) noexcept;
 // Puts every size's free blocks in address order, lowest first, so that what is made next lies in the

@@ -25,7 +25,7 @@ using ComponentList =
 // and no walk of a hierarchy can exhaust the stack.
 inline constexpr int kMaxHierarchyDepth = 64;
 
-class Object {
+class alignas(64) Object {
 public:
     ~Object();
     Object(const Object&) = delete;
@@ -33,13 +33,11 @@ public:
     static void* operator new(std::size_t size) { return detail::takeBlock(size); }
     static void operator delete(void* p, std::size_t size) noexcept { detail::giveBlock(p, size); }
 
-    // Finding by name and by tag is indexed, so both change only through their setters; `name` reads
-    // the name in place.
-    const std::string& name{name_};
+    // Finding by name and by tag is indexed, so both change only through their setters; `name` (below
+    // the hot fields) reads the name in place.
     void setName(std::string name);
     const std::string& tag() const { return tag_; }
     void setTag(std::string tag);
-    int layer = 0;  // 0..31, tested against ray-cast masks
 
     Engine& engine() const { return *engine_; }
     ObjectRef ref() const;
@@ -186,23 +184,35 @@ private:
     void joinPoses(const Object* parent);
     void leavePoses();
 
-    // What a frame reads of many objects comes first and together (flags, components, the local
-    // transform, the engine its components reach, the parent): a crowd's objects are mostly out of
-    // cache, and each line counts.
+    // A crowd's objects are mostly out of cache, so what a frame reads of many of them shares the
+    // object's first cache line (objects are line-aligned): the flags a walk tests, the local
+    // transform a fold reads and the engine its components reach. The second holds the components,
+    // the parent and the children. Members lie in the order declared, so the public `layer` and
+    // `name` are declared among these.
     uint32_t slot_ = 0;
     uint32_t gen_ = 0;
-    bool template_ = false;
-    bool activeSelf_ = true;
-    bool activeInHierarchy_ = true;
-    bool destroyPending_ = false;
-    bool persistent_ = false;  // kept across scene loads
-    ComponentList components_;
+
+public:
+    int layer = 0;  // 0..31, tested against ray-cast masks
+
+private:
+    bool template_ : 1 = false;
+    bool activeSelf_ : 1 = true;
+    bool activeInHierarchy_ : 1 = true;
+    bool destroyPending_ : 1 = false;
+    bool persistent_ : 1 = false;  // kept across scene loads
     Vec3 localPosition_;
     Quat localRotation_;
     Vec3 localScale_{1, 1, 1};
     Engine* engine_ = nullptr;
+    ComponentList components_;
     ObjectRef parent_;
     ChildList children_;
+
+public:
+    const std::string& name{name_};
+
+private:
     std::string name_;
     std::string tag_;
     static inline uint64_t parentingStamp_ = 1;  // bumped by setParent alone
