@@ -292,6 +292,8 @@ void Object::leavePoses() {
 }
 
 void Object::posesChanged() {
+    if (!poseMayBeKept_) return;
+    poseMayBeKept_ = false;
     if (!gPoseNodes[slot_].kept()) return;
     unlistKept(slot_);
     // Depth first through the kept lists, each child taken off its list on the way down and each node
@@ -326,8 +328,10 @@ Object::RawPose Object::rawWorldPose() const {
     Folded pose = carry(s != kNoSlot ? gPoseNodes[s].world : RawPose{});
     while (length > 0) {
         const uint32_t x = chain[--length];
-        pose = fold(pose, *gPoseNodes[x].object);
+        const Object& o = *gPoseNodes[x].object;
+        pose = fold(pose, o);
         keepNode(x, pose);
+        o.poseMayBeKept_ = true;
     }
     RawPose out;
     put(out, pose);

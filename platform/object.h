@@ -201,6 +201,9 @@ private:
     bool activeInHierarchy_ : 1 = true;
     bool destroyPending_ : 1 = false;
     bool persistent_ : 1 = false;  // kept across scene loads
+    // Set whenever the world pose is kept, cleared by posesChanged once the pose table says it is not:
+    // a crowd's setters mostly find no kept pose, and then need not read the table's line.
+    mutable bool poseMayBeKept_ : 1 = false;
     Vec3 localPosition_;
     Quat localRotation_;
     Vec3 localScale_{1, 1, 1};
