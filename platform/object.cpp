@@ -382,7 +382,7 @@ void Object::worldPose(Vec3* p, Quat* r, Vec3* s) const {
 }
 
 Vec3 Object::position() const {
-    if (!parent_.get()) return localPosition_;
+    if (!parent_) return localPosition_;
     Vec3 p;
     worldPose(&p, nullptr, nullptr);
     return p;
@@ -410,7 +410,7 @@ void Object::setPosition(Vec3 p) {
 }
 
 Quat Object::rotation() const {
-    if (!parent_.get()) return localRotation_;
+    if (!parent_) return localRotation_;
     Quat r;
     worldPose(nullptr, &r, nullptr);
     return r;
@@ -454,7 +454,7 @@ void Object::setRotation(Quat q, const RawPose& parentPose) {
 }
 
 Vec3 Object::lossyScale() const {
-    if (!parent_.get()) return localScale_;
+    if (!parent_) return localScale_;
     Vec3 s;
     worldPose(nullptr, nullptr, &s);
     return s;

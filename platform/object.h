@@ -50,7 +50,7 @@ public:
     void setActive(bool active);
 
     // Hierarchy. Children keep their order of insertion.
-    Object* parent() const { return parent_.get(); }
+    Object* parent() const { return parent_; }
     const ChildList& children() const { return children_; }
     int childCount() const { return static_cast<int>(children_.size()); }
     Object* child(int i) const;
@@ -185,17 +185,11 @@ private:
     void leavePoses();
 
     // A crowd's objects are mostly out of cache, so what a frame reads of many of them shares the
-    // object's first cache line (objects are line-aligned): the flags a walk tests, the local
-    // transform a fold reads and the engine its components reach. The second holds the components,
-    // the parent and the children. Members lie in the order declared, so the public `layer` and
-    // `name` are declared among these.
+    // object's first cache line (objects are line-aligned): the pose table slot, the flags a walk
+    // tests, the local transform a fold reads, the engine its components reach and the parent. The
+    // second holds the handle generation, the layer, the components and the children. Members lie in
+    // the order declared, so the public `layer` and `name` are declared among these.
     uint32_t slot_ = 0;
-    uint32_t gen_ = 0;
-
-public:
-    int layer = 0;  // 0..31, tested against ray-cast masks
-
-private:
     bool template_ : 1 = false;
     bool activeSelf_ : 1 = true;
     bool activeInHierarchy_ : 1 = true;
@@ -208,8 +202,16 @@ private:
     Quat localRotation_;
     Vec3 localScale_{1, 1, 1};
     Engine* engine_ = nullptr;
+    // A plain pointer: a parent outlives its children (a subtree is freed from the leaves up, and an
+    // object leaves its parent only through setParent), and "has it a parent" is asked all the time.
+    Object* parent_ = nullptr;
+    uint32_t gen_ = 0;
+
+public:
+    int layer = 0;  // 0..31, tested against ray-cast masks
+
+private:
     ComponentList components_;
-    ObjectRef parent_;
     ChildList children_;
 
 public:
