@@ -339,19 +339,21 @@ Object::RawPose Object::rawWorldPose() const {
 }
 
 void Object::rawWorldPlace(Vec3* position, Vec3* scale) const {
-    const PoseNode& n = gPoseNodes[slot_];
-    if (n.kept()) {
-        *position = n.world.position;
-        *scale = n.world.scale;
-        return;
-    }
+    // Most objects asked only where they are have no kept pose (this read keeps none): the hint
+    // spares them their own line of the pose table.
+    if (poseMayBeKept_)
+        if (const PoseNode& n = gPoseNodes[slot_]; n.kept()) {
+            *position = n.world.position;
+            *scale = n.world.scale;
+            return;
+        }
     // The parent's kept pose is read where it lies rather than copied out. A root folds onto no pose,
     // as rawWorldPose() does.
     static const RawPose kNoPose{};
     const RawPose* parentPose = &kNoPose;
-    if (n.parent != kNoSlot) {
-        const PoseNode& pn = gPoseNodes[n.parent];
-        if (!pn.kept()) pn.object->rawWorldPose();
+    if (parent_) {
+        const PoseNode& pn = gPoseNodes[parent_->slot_];
+        if (!pn.kept()) parent_->rawWorldPose();
         parentPose = &pn.world;
     }
 #if defined(__SSE2__)
@@ -422,8 +424,8 @@ void Object::setRotation(Quat q) {
 }
 
 void Object::setRotation(Quat q, const RawPose& parentPose) {
-    const uint32_t p = gPoseNodes[slot_].parent;
-    if (p == kNoSlot) {
+    const Object* p = parent_;
+    if (!p) {
         setLocalRotation(q.normalized());
         return;
     }
@@ -431,8 +433,8 @@ void Object::setRotation(Quat q, const RawPose& parentPose) {
     // The mounts of one group turn one after another against the same parent pose, so the last inverse
     // is kept, keyed on the raw rotation's bits.
     Quat inverse;
-    if (gPoseNodes[p].parent == kNoSlot) {
-        inverse = gPoseNodes[p].object->localRotation_.inverse();
+    if (!p->parent_) {
+        inverse = p->localRotation_.inverse();
     } else {
         static thread_local struct {
             bool made = false;
