@@ -130,14 +130,15 @@ Folded fold(const Folded& parent, const Object& local) {
 #endif
 
 // Keeps `world` for the node at `slot`, whose parent (if any) is kept.
-void keepNode(uint32_t slot, const Folded& world) {
+// `parent` is the node's parent slot, passed in so that keeping a pose only writes its node.
+void keepNode(uint32_t slot, uint32_t parent, const Folded& world) {
     PoseNode& n = gPoseNodes[slot];
     put(n.world, world);
     n.firstKept = kNoSlot;
     n.prevKept = kNoSlot;
     n.nextKept = kNoSlot;
-    if (n.parent == kNoSlot) return;
-    PoseNode& p = gPoseNodes[n.parent];
+    if (parent == kNoSlot) return;
+    PoseNode& p = gPoseNodes[parent];
     n.nextKept = p.firstKept;
     if (n.nextKept != kNoSlot) gPoseNodes[n.nextKept].prevKept = slot;
     p.firstKept = slot;
@@ -314,23 +315,25 @@ void Object::posesChanged() {
 }
 
 Object::RawPose Object::rawWorldPose() const {
-    if (const PoseNode& n = gPoseNodes[slot_]; n.kept()) return n.world;
     // Up to the nearest ancestor whose pose is kept, then folded down from there: a deep child costs
-    // its depth once. No chain is longer than the deepest hierarchy the engine allows.
-    uint32_t chain[kMaxHierarchyDepth];
+    // its depth once. No chain is longer than the deepest hierarchy the engine allows. The way up
+    // goes through the objects, which the folds read anyway, and looks at an object's line of the
+    // pose table only when its hint says the pose may be kept: a crowd's table is out of cache, and
+    // on the way down its lines are only written.
+    const Object* chain[kMaxHierarchyDepth];
     int length = 0;
-    uint32_t s = slot_;
-    for (; s != kNoSlot && !gPoseNodes[s].kept(); s = gPoseNodes[s].parent) {
+    const Object* top = this;
+    for (; top && !(top->poseMayBeKept_ && gPoseNodes[top->slot_].kept()); top = top->parent_) {
         if (length == kMaxHierarchyDepth)
             throw std::logic_error("a hierarchy nests deeper than the engine allows");
-        chain[length++] = s;
+        chain[length++] = top;
     }
-    Folded pose = carry(s != kNoSlot ? gPoseNodes[s].world : RawPose{});
+    if (length == 0) return gPoseNodes[slot_].world;
+    Folded pose = carry(top ? gPoseNodes[top->slot_].world : RawPose{});
     while (length > 0) {
-        const uint32_t x = chain[--length];
-        const Object& o = *gPoseNodes[x].object;
+        const Object& o = *chain[--length];
         pose = fold(pose, o);
-        keepNode(x, pose);
+        keepNode(o.slot_, o.parent_ ? o.parent_->slot_ : kNoSlot, pose);
         o.poseMayBeKept_ = true;
     }
     RawPose out;
