@@ -21,10 +21,10 @@ constexpr uint32_t kNoSlot = UINT32_MAX;
 
 // The hot part of every object's transform, in one table indexed by object slot: the kept world pose
 // and the links a drop walk follows. A frame's pose work reads and writes these nodes, a cache line
-// each, and touches an object itself only to fold its local transform; a crowd's objects are far
-// larger than that and spread over the heap. A pose is kept only below a kept parent, and each kept
-// node lists its kept children (in no particular order), so a drop walks exactly the kept poses it
-// drops.
+// each, and of an object itself reads only its first line (the local transform and the parent); a
+// crowd's objects are far larger than that and spread over the heap. A pose is kept only below a kept parent,
+// and each kept node lists its kept children (in no particular order), so a drop walks exactly the kept poses
+// it drops.
 struct alignas(64) PoseNode {
     // Not kept: the pose is worked out afresh when next read. A kept node's prevKept is its
     // predecessor in the parent's kept list, or kNoSlot at its head.
@@ -34,7 +34,6 @@ struct alignas(64) PoseNode {
     uint32_t firstKept = kNoSlot;  // kept children
     uint32_t nextKept = kNoSlot;   // siblings in the parent's kept list
     uint32_t prevKept = kLoose;
-    const Object* object = nullptr;  // a fold reads its local transform without the handle table
     bool kept() const { return prevKept != kLoose; }
 };
 static_assert(sizeof(PoseNode) == 64);
@@ -282,7 +281,6 @@ Object::RawPose Object::foldOnto(const RawPose& parentPose) const {
 void Object::joinPoses(const Object* parent) {
     if (gPoseNodes.size() <= slot_) gPoseNodes.resize(size_t(slot_) + 1);
     gPoseNodes[slot_] = PoseNode{};
-    gPoseNodes[slot_].object = this;
     if (parent) gPoseNodes[slot_].parent = parent->slot_;
 }
 

@@ -310,7 +310,6 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
     if (shapeWanted(c)) {
         if (c->bodyStamp_ != Object::parentingStamp()) {
             c->body_ = bodyOf(&o);
-            c->parent_ = o.parent();
             c->bodyStamp_ = Object::parentingStamp();
         }
         // The grid holds a shape's cells with the flags the pair and ray walks filter on.
@@ -322,9 +321,10 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
             // A ship's hull spheres, mostly: where the object is and how large is all they need, folded
             // from its parent's pose as rawWorldPose() would fold them, so its own pose is neither read,
             // folded nor kept. (s.onOrigin is set only on a sphere made.)
-            if (!above.read || above.parent != c->parent_) {
-                above.pose = c->parent_ ? c->parent_->rawWorldPose() : Object::RawPose{};
-                above.parent = c->parent_;
+            Object* const parent = o.parent();
+            if (!above.read || above.parent != parent) {
+                above.pose = parent ? parent->rawWorldPose() : Object::RawPose{};
+                above.parent = parent;
                 above.read = true;
             }
             const Object::RawPose& up = above.pose;

@@ -56,10 +56,9 @@ public:
 private:
     friend class Physics;
     friend class RigidBody;
-    // The object carrying the rigid body this collider belongs to, and its object's parent, as found
-    // when Object::parentingStamp() read bodyStamp_; 0: not looked for since a body above it changed.
+    // The object carrying the rigid body this collider belongs to, as found when
+    // Object::parentingStamp() read bodyStamp_; 0: not looked for since a body above it changed.
     Object* body_ = nullptr;
-    Object* parent_ = nullptr;
     uint64_t bodyStamp_ = 0;
     Physics* physics_ = nullptr;  // the physics holding its shape, at shapeAt_
     uint32_t shapeAt_ = 0;
