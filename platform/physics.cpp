@@ -458,7 +458,9 @@ void Physics::gather() {
     // A few hundred colliders with their objects stay in a core's cache from step to step (about 500
     // bytes each are read). In a crowd, as in the engine's walks, the shapes still stream in order but
     // their colliders and objects lie anywhere on the heap: each is asked for a few shapes ahead, the
-    // collider first and its object once the collider is in (both lines of each).
+    // collider first and its object once the collider is in (both lines of each), then the object's
+    // parents, one level a shape nearer, each once the one below it is in: a hull sphere's pose is
+    // folded down its ship's chain, which the ship's move has left to be worked out afresh.
     constexpr size_t kAhead = 4, kCrowd = 1024;
     size_t k = 0;
     if (count >= kCrowd)
@@ -472,6 +474,15 @@ void Physics::gather() {
                 __builtin_prefetch(o);
                 __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
             }
+            if (const Collider* ahead = shapes_[k + 3].held)
+                if (const Object* p = ahead->object().parent()) __builtin_prefetch(p);
+            if (const Collider* ahead = shapes_[k + 2].held)
+                if (const Object* p = ahead->object().parent())
+                    if (const Object* g = p->parent()) __builtin_prefetch(g);
+            if (const Collider* ahead = shapes_[k + 1].held)
+                if (const Object* p = ahead->object().parent())
+                    if (const Object* g = p->parent())
+                        if (const Object* gg = g->parent()) __builtin_prefetch(gg);
             take(k);
         }
     for (; k < count; ++k) take(k);
