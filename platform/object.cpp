@@ -312,7 +312,8 @@ void Object::posesChanged() {
     }
 }
 
-Object::RawPose Object::rawWorldPose() const {
+template <bool Keep>
+Object::RawPose Object::worldPoseFolded() const {
     // Up to the nearest ancestor whose pose is kept, then folded down from there: a deep child costs
     // its depth once. No chain is longer than the deepest hierarchy the engine allows. The way up
     // goes through the objects, which the folds read anyway, and looks at an object's line of the
@@ -331,12 +332,22 @@ Object::RawPose Object::rawWorldPose() const {
     while (length > 0) {
         const Object& o = *chain[--length];
         pose = fold(pose, o);
-        keepNode(o.slot_, o.parent_ ? o.parent_->slot_ : kNoSlot, pose);
-        o.poseMayBeKept_ = true;
+        if constexpr (Keep) {
+            keepNode(o.slot_, o.parent_ ? o.parent_->slot_ : kNoSlot, pose);
+            o.poseMayBeKept_ = true;
+        }
     }
     RawPose out;
     put(out, pose);
     return out;
+}
+
+Object::RawPose Object::rawWorldPose() const {
+    return worldPoseFolded<true>();
+}
+
+Object::RawPose Object::passingWorldPose() const {
+    return worldPoseFolded<false>();
 }
 
 void Object::rawWorldPlace(Vec3* position, Vec3* scale) const {

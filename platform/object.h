@@ -104,6 +104,9 @@ public:
     // World position, rotation and scale at once (any may be null).
     void worldPose(Vec3* position, Quat* rotation, Vec3* scale) const;
     RawPose rawWorldPose() const;
+    // The same pose, to the bit, keeping none of the poses it works out: for a reader whose object is
+    // about to move again, where keeping them would only cost the drop.
+    RawPose passingWorldPose() const;
     RawPose foldOnto(const RawPose& parentPose) const;  // this object's transform on top of parentPose
     // foldOnto's position alone, to the bit.
     Vec3 positionOnto(const RawPose& parentPose) const;
@@ -179,6 +182,8 @@ private:
     // Drops the kept world pose of this object and of everything below it. An object whose pose is
     // not kept has none kept below it either, so the walk stops there.
     void posesChanged();
+    template <bool Keep>
+    RawPose worldPoseFolded() const;
     // The object's place in the pose table (see object.cpp): joined when it is made, under its parent
     // if any, and left when it is freed.
     void joinPoses(const Object* parent);

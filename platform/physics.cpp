@@ -320,10 +320,12 @@ void Physics::placeCells(size_t k, uint32_t was, const float q[4]) {
             sameBits(c->center, m.center)) {
             // A ship's hull spheres, mostly: where the object is and how large is all they need, folded
             // from its parent's pose as rawWorldPose() would fold them, so its own pose is neither read,
-            // folded nor kept. (s.onOrigin is set only on a sphere made.)
+            // folded nor kept. (s.onOrigin is set only on a sphere made.) Nor are the parent's and its
+            // ancestors' poses kept: a ship that moves in its steps moves again before the next gather,
+            // and dropping them then walked a crowd's table lines for nothing.
             Object* const parent = o.parent();
             if (!above.read || above.parent != parent) {
-                above.pose = parent ? parent->rawWorldPose() : Object::RawPose{};
+                above.pose = parent ? parent->passingWorldPose() : Object::RawPose{};
                 above.parent = parent;
                 above.read = true;
             }

@@ -52,7 +52,8 @@ void expectSamePose(const Object& a, const Object& b) {
 // A fold (and a read of where an object lies) is done four lanes at a time where the machine allows;
 // it must give, bit for bit, the scalar Quat and Vec3 arithmetic that a build without it uses, awkward
 // values included (signed zeros, subnormals, huge and negative numbers, rotations that are not unit
-// length), two levels down so that a kept pose is read back too.
+// length), two levels down so that a kept pose is read back too, with and without keeping the poses
+// worked out.
 TEST(Poses, FoldsGiveTheBitsOfTheScalarArithmetic) {
     TestWorld w;
     Engine& e = *w.engine;
@@ -85,6 +86,13 @@ TEST(Poses, FoldsGiveTheBitsOfTheScalarArithmetic) {
             next.scale = Vec3::scale(expect.scale, o->localScale());
             expect = next;
         }
+        auto sameAsExpected = [&](const Object::RawPose& p) {
+            return same(p.position, expect.position) && same(p.rotation, expect.rotation) &&
+                   same(p.scale, expect.scale);
+        };
+        // Worked out without keeping anything on the way (nothing is kept after the changes above),
+        // and so worked out afresh by the reads below.
+        EXPECT_TRUE(sameAsExpected(leaf->passingWorldPose())) << "case " << k << " (passing)";
         // Where the leaf lies, read from its parent's kept pose, before its own pose is kept.
         const Object::RawPose midPose = mid->rawWorldPose();
         Vec3 place, size;
@@ -95,10 +103,8 @@ TEST(Poses, FoldsGiveTheBitsOfTheScalarArithmetic) {
         EXPECT_TRUE(same(got.position, expect.position)) << "case " << k;
         EXPECT_TRUE(same(got.rotation, expect.rotation)) << "case " << k;
         EXPECT_TRUE(same(got.scale, expect.scale)) << "case " << k;
-        const Object::RawPose again = leaf->rawWorldPose();  // kept now
-        EXPECT_TRUE(same(again.position, expect.position) && same(again.rotation, expect.rotation) &&
-                    same(again.scale, expect.scale))
-            << "case " << k << " (kept)";
+        EXPECT_TRUE(sameAsExpected(leaf->rawWorldPose())) << "case " << k << " (kept)";
+        EXPECT_TRUE(sameAsExpected(leaf->passingWorldPose())) << "case " << k << " (passing, kept)";
         // A turn in world space against the parent's pose, as a mount aims.
         const Quat aim{pick(), pick(), pick(), pick()};
         leaf->setRotation(aim, midPose);
