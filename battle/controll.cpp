@@ -178,7 +178,8 @@ void Controll::keepOffIslands() {
         hullModel_ = model;
     }
     const eng::Physics& physics = engine().physics();
-    const eng::Object::RawPose pose = self.rawWorldPose();
+    // Not kept: the ship moves again within the frame, and the drop of a kept pose reads its line.
+    const eng::Object::RawPose pose = self.passingWorldPose();
     // Most of the time no island is anywhere near: one test for the whole hull instead of one per
     // volume. A volume's centre lies within its distance times the ship's largest scale of the
     // ship's origin (a raw rotation of squared length n > 1 stretches by at most 2n - 1); a margin
