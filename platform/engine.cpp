@@ -389,7 +389,10 @@ void Engine::reallyDestroy(Component* c) {
     if (it == o.components_.rend()) return;
     detail::componentPool().remove(c->slot_);
     for (int which = 0; which < kWalkedLists; ++which)
-        if (c->listedAt_[which] != Component::kNotListed) walkedLists_[which][c->listedAt_[which]] = nullptr;
+        if (c->listedAt_[which] != Component::kNotListed) {
+            walkedLists_[which][c->listedAt_[which]] = nullptr;
+            ++blankedInLists_;
+        }
     std::unique_ptr<Component> keep = std::move(*it);  // delete after the vector is consistent
     o.components_.erase(std::next(it).base());
     keepFieldStorage(*keep->type_, *keep);
@@ -640,14 +643,24 @@ void Engine::endOfFrame() {
     });
     reallyDestroy(dueDestroy_);
     dueDestroy_.clear();
-    // Drop dead entries now and then so the walks stay short.
-    if (++time_.frameCount % 64 == 0) {
+    // Drop dead entries now and then so the walks stay short, and at once when a quarter of what the
+    // lists hold has gone: a spawn culls most of a crowd's mounts and renderers, and their blanks would
+    // be walked every frame until the next sweep.
+    size_t listed = 0;
+    for (const auto& list : walkedLists_) listed += list.size();
+    if (++time_.frameCount % 64 == 0 || blankedInLists_ * 4 > listed) {
         auto dead = [](const auto& r) { return !r.get(); };
         for (int which = 0; which < kWalkedLists; ++which) {
+            // Only the components after the first blank move, and only theirs are written: a crowd's
+            // components are out of cache.
             std::vector<Component*>& list = walkedLists_[which];
-            std::erase(list, nullptr);
-            for (size_t k = 0; k < list.size(); ++k) list[k]->listedAt_[which] = uint32_t(k);
+            const auto first = std::find(list.begin(), list.end(), nullptr);
+            if (first == list.end()) continue;
+            const size_t from = size_t(first - list.begin());
+            list.erase(std::remove(first, list.end(), nullptr), list.end());
+            for (size_t k = from; k < list.size(); ++k) list[k]->listedAt_[which] = uint32_t(k);
         }
+        blankedInLists_ = 0;
         renderers_.erase(std::remove_if(renderers_.begin(), renderers_.end(), dead), renderers_.end());
     }
     input_.endFrame();

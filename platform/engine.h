@@ -218,6 +218,7 @@ private:
     // crowd's frame would otherwise look every one up by its handle.
     enum WalkedList { kPhysicsStepList, kFrameList, kAfterFrameList, kListeningList, kWalkedLists };
     std::vector<Component*> walkedLists_[kWalkedLists];
+    size_t blankedInLists_ = 0;  // entries blanked since the lists were last swept
     void enlist(WalkedList which, Component* c);
     std::vector<Ref<Component>> toStart_;
     std::vector<Ref<Component>> startBatch_, startWaiting_;  // startPending's lists, kept for their storage

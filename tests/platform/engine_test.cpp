@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -158,6 +159,51 @@ TEST(Engine, DestroyingAComponentAloneAndDestroyNow) {
     w.e().destroyNow(w.find("b"));
     EXPECT_FALSE(rb);
     EXPECT_EQ(w.find("b"), nullptr);
+}
+
+// The walks drop the places of ended components now and then, and at once when many end together (a
+// spawn culling most of its mounts); the components after a dropped place move up, and ending one of
+// them later must blank its new place, not another component's.
+TEST(Engine, WalksKeepTheirOrderAcrossTheDroppingOfEndedPlaces) {
+    struct Case {
+        const char* what;
+        std::vector<int> endFirst;  // ended together, then a frame
+        int framesBetween;          // then these frames, before the second ending
+        std::vector<int> endThen;   // the first of them right after the first dropped place
+    };
+    const Case cases[] = {
+        {"a third ended at once", {1, 4, 5, 9}, 0, {2, 7, 11, 0}},
+        {"one ended, places dropped at the periodic sweep", {4}, 64, {5, 11, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestWorld w;
+        std::vector<Object*> objects;
+        for (int i = 0; i < 12; ++i) {
+            objects.push_back(w.e().createObject(std::to_string(i)));
+            objects.back()->addComponent<Recorder>();
+        }
+        w.frames(1);
+        auto end = [&](const std::vector<int>& which) {
+            for (int i : which) w.e().destroy(objects[size_t(i)]->getComponent<Recorder>());
+            w.frames(1);
+        };
+        end(c.endFirst);
+        w.frames(c.framesBetween);
+        end(c.endThen);
+        const size_t from = w.e().log().lines().size();
+        w.frames(1);
+        std::vector<std::string> expect;
+        for (int i = 0; i < 12; ++i)
+            if (std::count(c.endFirst.begin(), c.endFirst.end(), i) +
+                    std::count(c.endThen.begin(), c.endThen.end(), i) ==
+                0)
+                expect.push_back(std::to_string(i) + " frame");
+        std::vector<std::string> frames;
+        for (const std::string& line : linesFrom(w.e().log(), from))
+            if (line.ends_with(" frame")) frames.push_back(line);
+        EXPECT_EQ(frames, expect);
+    }
 }
 
 TEST(Engine, TimedRoutinesWaitGameTimeAndEndWithTheirComponent) {
