@@ -322,7 +322,11 @@ Object::RawPose Object::worldPoseFolded() const {
     const Object* chain[kMaxHierarchyDepth];
     int length = 0;
     const Object* top = this;
-    for (; top && !(top->poseMayBeKept_ && gPoseNodes[top->slot_].kept()); top = top->parent_) {
+    for (; top; top = top->parent_) {
+        if (top->poseMayBeKept_) {
+            if (gPoseNodes[top->slot_].kept()) break;
+            top->poseMayBeKept_ = false;  // a drop above it left the hint: the next way up skips the line
+        }
         if (length == kMaxHierarchyDepth)
             throw std::logic_error("a hierarchy nests deeper than the engine allows");
         chain[length++] = top;
@@ -353,12 +357,14 @@ Object::RawPose Object::passingWorldPose() const {
 void Object::rawWorldPlace(Vec3* position, Vec3* scale) const {
     // Most objects asked only where they are have no kept pose (this read keeps none): the hint
     // spares them their own line of the pose table.
-    if (poseMayBeKept_)
+    if (poseMayBeKept_) {
         if (const PoseNode& n = gPoseNodes[slot_]; n.kept()) {
             *position = n.world.position;
             *scale = n.world.scale;
             return;
         }
+        poseMayBeKept_ = false;
+    }
     // The parent's kept pose is read where it lies rather than copied out. A root folds onto no pose,
     // as rawWorldPose() does.
     static const RawPose kNoPose{};

@@ -200,8 +200,9 @@ private:
     bool activeInHierarchy_ : 1 = true;
     bool destroyPending_ : 1 = false;
     bool persistent_ : 1 = false;  // kept across scene loads
-    // Set whenever the world pose is kept, cleared by posesChanged once the pose table says it is not:
-    // a crowd's setters mostly find no kept pose, and then need not read the table's line.
+    // Set whenever the world pose is kept, cleared by posesChanged and by any read that finds the pose
+    // table saying it is not (a drop leaves it set below the object it starts from): a crowd's setters
+    // and reads mostly find no kept pose, and then need not read the table's line.
     mutable bool poseMayBeKept_ : 1 = false;
     Vec3 localPosition_;
     Quat localRotation_;
