@@ -243,6 +243,7 @@ void Physics::clear() {
     large_.clear();
     clearGrid();
     seenMade_ = false;
+    gatheredAtStamp_ = 0;
     contacts_.clear();
     found_.clear();
     events_.clear();
@@ -403,7 +404,11 @@ void Physics::gather() {
         gridCellSize_ = cellSize;
         perUnit_ = 1.0f / cellSize;
     }
-    // Bodies put on objects since the last gather: the colliders below look for their body again.
+    // Bodies put on objects since the last gather: the colliders below look for their body again. After
+    // any reparenting since the last gather, every collider of this world does so anyway (its stamp is
+    // old), and the walk below each of a spawn's bodies is spared.
+    const bool allLookAgain = Object::parentingStamp() != gatheredAtStamp_;
+    gatheredAtStamp_ = Object::parentingStamp();
     std::vector<RigidBody*>& fresh = RigidBody::fresh();
     for (size_t i = 0; i < fresh.size();) {
         RigidBody* b = fresh[i];
@@ -412,7 +417,7 @@ void Physics::gather() {
             continue;
         }
         b->seenOn_ = &b->object();
-        RigidBody::bodiesChanged(*b->seenOn_);
+        if (!allLookAgain || &b->engine().physics() != this) RigidBody::bodiesChanged(*b->seenOn_);
         fresh[i] = fresh.back();
         fresh[i]->freshAt_ = uint32_t(i);
         fresh.pop_back();

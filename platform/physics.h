@@ -268,7 +268,8 @@ private:
     // shapes_[k] and made_[k] belong to one collider; shape order is the colliders' order of creation.
     std::vector<Shape> shapes_;
     std::vector<Made> made_;
-    size_t live_ = 0;  // shapes live after the last gather
+    size_t live_ = 0;               // shapes live after the last gather
+    uint64_t gatheredAtStamp_ = 0;  // Object::parentingStamp() at the last gather; 0: none
     // The solid boxes' bounds (as boundsMeet reads them) and shapes, packed for the push tests.
     struct Solid {
         float loX, hiX, loZ, hiZ, loY, hiY;

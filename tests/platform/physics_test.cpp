@@ -171,6 +171,12 @@ TEST(Physics, AChangeToAStillColliderOrItsBodyShowsInTheNextStep) {
          [](TestWorld& w) { w.find("plank")->addComponent<RigidBody>(); }, "ship meets plank"},
         {"a solid gets a body under a trigger's reach",
          [](TestWorld& w) { w.find("buoy")->addComponent<RigidBody>(); }, "buoy meets net"},
+        {"a solid gets a body while something elsewhere changes parents",
+         [](TestWorld& w) {
+             w.find("buoy")->addComponent<RigidBody>();
+             w.find("crate")->setParent(w.find("dock"));
+         },
+         "buoy meets net"},
         {"a sphere on its object's origin moves under another parent",
          [](TestWorld& w) { w.find("keel")->setParent(w.find("tug"), false); }, "keel meets reef"},
         {"a sphere off its object's origin turns onto the ship",
