@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -23,6 +24,9 @@
 
 #ifndef NAVAL_ASSETS_DIR
 #define NAVAL_ASSETS_DIR "assets"
+#endif
+#ifndef NAVAL_ICONS_DIR
+#define NAVAL_ICONS_DIR "icons"
 #endif
 
 namespace naval {
@@ -161,6 +165,13 @@ private:
         painter_ = std::make_unique<eng::sdl::Painter>(
             window_->gl(), *text_,
             eng::sdl::loadSpriteShapes(std::string(NAVAL_ASSETS_DIR) + "/sprites.json"));
+        // $NAVAL_ICONS_DIR points the client at other pictures (an empty folder shows the shapes).
+        const char* icons = std::getenv("NAVAL_ICONS_DIR");
+        painter_->setPictures(std::make_unique<eng::sdl::Pictures>(
+            window_->gl(),
+            eng::sdl::loadPictureList(std::string(NAVAL_ASSETS_DIR) + "/icons/icons.json",
+                                      icons && *icons ? icons : NAVAL_ICONS_DIR),
+            [&engine](const std::string& line) { engine.log().write(line); }));
         sound_ = std::make_unique<eng::sdl::SoundPlayer>(std::string(NAVAL_ASSETS_DIR) + "/sounds");
         engine.log().write("window: " + window_->description());
         if (!sound_->available()) engine.log().write("window: silent, " + sound_->problem());
