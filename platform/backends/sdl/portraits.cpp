@@ -99,7 +99,7 @@ Picture PortraitRenderer::render(const Object& root, int size, const DrawMesh& d
         return {};
     }
     // The camera's axes: it looks from ahead-left and above toward the model's middle.
-    const Vec3 toEye = Vec3{0.42f, 0.5f, -1.0f}.normalized();
+    const Vec3 toEye = Vec3{0.8f, 0.55f, -1.0f}.normalized();
     const Vec3 f = -toEye;
     const Vec3 right = Vec3::cross({0, 1, 0}, f).normalized();
     const Vec3 up = Vec3::cross(f, right);
