@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Renders the client's pictures: each sprite of assets/icons/icons.json that names an icon of the
 game-icons set (the npm package @iconify-json/game-icons, installed by scripts/setup under
-tools/icons/node_modules) becomes OUT/<sprite>.png, drawn by librsvg's rsvg-convert in the listed
-colours. Sprites that are portraits are drawn by the client from their 3-D templates, not here.
+tools/icons/node_modules), or that is drawn in the list itself ("icon": "own" with an SVG "body"),
+becomes OUT/<sprite>.png, drawn by librsvg's rsvg-convert in the listed colours. Sprites that are portraits are drawn by the client from their 3-D templates, not here.
 
 usage: render_icons.py LIST ICON_SET OUT_DIR
 """
@@ -43,7 +43,11 @@ def icon_body(icon_set, name, where):
 
 def svg_for(sprite, spec, icon_set):
     where = f"sprite \"{sprite}\""
-    body, w, h = icon_body(icon_set, spec["icon"], where)
+    if spec["icon"] == "own":
+        # Our own drawing, in the list itself: SVG elements on a 512 x 512 canvas, in currentColor.
+        body, w, h = spec.get("body", ""), 512, 512
+    else:
+        body, w, h = icon_body(icon_set, spec["icon"], where)
     fill, fill_a = colour(spec.get("color", "#FFFFFF"), where + " color")
     parts = []
     # A badge behind the glyph: a disc, or a rounded square with "badge_shape": "round".
@@ -57,21 +61,14 @@ def svg_for(sprite, spec, icon_set):
     scale = float(spec.get("scale", 0.8 if "badge" in spec else 1.0))
     glyph = body.replace("currentColor", fill)
     # The outline is the glyph's own shape stroked under its fill, so it reads on any background.
-    outline, stroke = "", 0.0
+    outline = ""
     if "outline" in spec:
         o, o_a = colour(spec["outline"], where + " outline")
         stroke = float(spec.get("outline_width", 28)) / scale
         outline = (f' stroke="{o}" stroke-opacity="{o_a}" stroke-width="{stroke}" stroke-linejoin="round"'
                    ' paint-order="stroke"')
-    # "repeat": 2 or 3 copies of a smaller glyph (two or three shots), front one last.
-    spots = {1: [(0, 0, 1.0)], 2: [(-0.2, 0.1, 0.58), (0.2, -0.1, 0.58)],
-             3: [(0.0, -0.2, 0.48), (-0.24, 0.14, 0.48), (0.24, 0.14, 0.48)]}.get(int(spec.get("repeat", 1)))
-    if spots is None:
-        fail(f"{where}: repeat must be 1, 2 or 3")
-    for dx, dy, k in spots:
-        s = scale * k
-        parts.append(f'<g transform="translate({w/2 + dx*w} {h/2 + dy*h}) scale({s}) translate({-w/2} {-h/2})" '
-                     f'fill-opacity="{fill_a}"{outline.replace(str(stroke), str(stroke * scale / s)) if outline else ""}>{glyph}</g>')
+    parts.append(f'<g transform="translate({w/2} {h/2}) scale({scale}) translate({-w/2} {-h/2})" '
+                 f'fill-opacity="{fill_a}"{outline}>{glyph}</g>')
     return (f'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 {w} {h}" width="{w}" height="{h}">'
             + "".join(parts) + "</svg>")
 
