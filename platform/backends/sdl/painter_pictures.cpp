@@ -1,5 +1,7 @@
 // The painter's side of the sprites' pictures: drawing a picture where a sprite goes, and making the
 // portraits it was asked for.
+#include <stdexcept>
+
 #include "platform/backends/sdl/painter.h"
 #include "platform/engine.h"
 
@@ -7,7 +9,13 @@ namespace eng::sdl {
 
 void Painter::setPictures(std::unique_ptr<Pictures> pictures) {
     pictures_ = std::move(pictures);
-    if (pictures_ && !portraitRenderer_) portraitRenderer_ = std::make_unique<PortraitRenderer>(gl_);
+    if (!pictures_ || portraitRenderer_) return;
+    try {
+        portraitRenderer_ = std::make_unique<PortraitRenderer>(gl_);
+    } catch (const std::exception& e) {
+        // The icons still draw; the portraits' sprites keep their shapes.
+        pictures_->say(std::string("window: no portraits: ") + e.what());
+    }
 }
 
 bool Painter::drawPicture(const std::string& sprite, const float* mvp, Color color, float fill) {
@@ -29,7 +37,12 @@ bool Painter::drawPicture(const std::string& sprite, const float* mvp, Color col
 }
 
 void Painter::makeWantedPortraits(const Engine& engine) {
-    if (wantedPortraits_.empty() || !pictures_ || !portraitRenderer_) return;
+    if (wantedPortraits_.empty() || !pictures_) return;
+    if (!portraitRenderer_) {
+        for (const std::string& sprite : wantedPortraits_) pictures_->keepPortrait(sprite, {}, "");
+        wantedPortraits_.clear();
+        return;
+    }
     // Enough pixels for the largest grid cell, its mipmaps smoothing the edges at the drawn size.
     constexpr int kPortraitPixels = 256;
     const auto draw = [this](const std::string& name) {

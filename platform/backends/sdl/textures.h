@@ -53,6 +53,10 @@ public:
     // A portrait made, or one that could not be (null texture: the shape stands in, said once).
     const Picture* portrait(const std::string& sprite) const;
     void keepPortrait(const std::string& sprite, Picture p, const std::string& problem);
+    // A line for the log.
+    void say(const std::string& line) const {
+        if (log_) log_(line);
+    }
     // Uploads with mipmaps (pictures are drawn smaller than they are made).
     Picture upload(const Rgba& image) const;
 
