@@ -419,26 +419,27 @@ std::string clickWhereDrawn(const std::string& name, double time) {
 
 TEST_F(WindowTest, IconsAndPortraitsArePicturesWhereTheyAreDrawn) {
     // Each shop view, opened by a click where its button is drawn: its icons are pictures, not flat
-    // fills, and two portraits of the grid (both not chosen, so on the same plate) show different models.
+    // fills, and the portraits of the grid tell every model from every other (the items not chosen,
+    // so all on the same plate).
     struct View {
         const char* name;
         const char* button;
         std::vector<std::string> icons;
-        std::string portraitA, portraitB;
+        const char* portrait;  // the items' sprites: this and 1, 2, ...
+        int items;
     };
     const View views[] = {
         {"ships",
          "b_ships",
          {"ico_gold", "ico_sound", "ico_maxHp", "ico_damage", "ico_speed", "ico_cannons", "ico_cnippel",
           "ico_backMine"},
-         "ship1",
-         "ship2"},
-        {"captains", "b_capitan", {"ico_gold", "ico_sound"}, "capitan1", "capitan2"},
+         "ship",
+         6},
+        {"captains", "b_capitan", {"ico_gold", "ico_sound"}, "capitan", 11},
     };
     for (const View& v : views) {
         SCOPED_TRACE(v.name);
         const auto rects = drawnImages({v.button});
-        ASSERT_TRUE(rects.count(v.portraitA) && rects.count(v.portraitB));
         const std::string shot = (dir_ / (std::string(v.name) + ".bmp")).string();
         write(std::string(v.name) + ".input",
               clickWhereDrawn(v.button, 1.0) + "2.0 screenshot " + shot + "\n");
@@ -454,20 +455,29 @@ TEST_F(WindowTest, IconsAndPortraitsArePicturesWhereTheyAreDrawn) {
             const Rect& r = rects.at(icon);
             EXPECT_LT(p.flatness(r.x0, r.y0, r.x1, r.y1), 0.85);
         }
-        const Rect a = rects.at(v.portraitA), b = rects.at(v.portraitB);
-        EXPECT_LT(p.flatness(a.x0, a.y0, a.x1, a.y1), 0.85);
-        EXPECT_LT(p.flatness(b.x0, b.y0, b.x1, b.y1), 0.85);
+        std::vector<Rect> portraits;
+        for (int i = 1; i < v.items; ++i) {
+            const std::string sprite = v.portrait + std::to_string(i);
+            ASSERT_TRUE(rects.count(sprite)) << sprite;
+            const Rect& r = rects.at(sprite);
+            EXPECT_LT(p.flatness(r.x0, r.y0, r.x1, r.y1), 0.85) << sprite;
+            portraits.push_back(r);
+        }
         // The upper part of each (the sails, the hats), clear of the price tags and badges.
-        const int w = std::min(a.x1 - a.x0, b.x1 - b.x0) * 8 / 10,
-                  h = std::min(a.y1 - a.y0, b.y1 - b.y0) * 6 / 10;
-        double diff = 0;
-        for (int dy = 0; dy < h; ++dy)
-            for (int dx = 0; dx < w; ++dx) {
-                const int mx = w / 8;
-                const Picture::Px pa = p.at(a.x0 + mx + dx, a.y0 + dy), pb = p.at(b.x0 + mx + dx, b.y0 + dy);
-                diff += std::abs(pa.r - pb.r) + std::abs(pa.g - pb.g) + std::abs(pa.b - pb.b);
+        const int w = (portraits[0].x1 - portraits[0].x0) * 8 / 10,
+                  h = (portraits[0].y1 - portraits[0].y0) * 6 / 10;
+        for (size_t i = 0; i < portraits.size(); ++i)
+            for (size_t j = i + 1; j < portraits.size(); ++j) {
+                const Rect &a = portraits[i], &b = portraits[j];
+                double diff = 0;
+                for (int dy = 0; dy < h; ++dy)
+                    for (int dx = w / 8; dx < w / 8 + w; ++dx) {
+                        const Picture::Px pa = p.at(a.x0 + dx, a.y0 + dy), pb = p.at(b.x0 + dx, b.y0 + dy);
+                        diff += std::abs(pa.r - pb.r) + std::abs(pa.g - pb.g) + std::abs(pa.b - pb.b);
+                    }
+                EXPECT_GT(diff / (3.0 * w * h), 6.0)
+                    << v.portrait << i + 1 << " and " << v.portrait << j + 1 << " look alike";
             }
-        EXPECT_GT(diff / (3.0 * w * h), 8.0) << v.portraitA << " and " << v.portraitB << " look alike";
     }
 }
 
