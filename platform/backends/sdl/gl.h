@@ -54,8 +54,8 @@ namespace eng::sdl {
     X(GLint, GetUniformLocation, (GLuint p, const GLchar* n))                                             \
     X(void, LinkProgram, (GLuint p))                                                                      \
     X(void, PixelStorei, (GLenum n, GLint v))                                                             \
-    X(void, RenderbufferStorage, (GLenum t, GLenum f, GLsizei w, GLsizei h))                              \
     X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, void* d))            \
+    X(void, RenderbufferStorage, (GLenum t, GLenum f, GLsizei w, GLsizei h))                              \
     X(void, ShaderSource, (GLuint s, GLsizei n, const GLchar* const* src, const GLint* len))              \
     X(void, TexImage2D,                                                                                   \
       (GLenum t, GLint l, GLint i, GLsizei w, GLsizei h, GLint b, GLenum f, GLenum y, const void* d))     \
