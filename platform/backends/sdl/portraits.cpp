@@ -112,8 +112,12 @@ Picture PortraitRenderer::render(const Object& root, int size, const DrawMesh& d
             const float v[3] = {Vec3::dot(w, right), Vec3::dot(w, up), Vec3::dot(w, f)};
             for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], v[i]), hi[i] = std::max(hi[i], v[i]);
         }
-    const float half = 0.5f * std::max(hi[0] - lo[0], hi[1] - lo[1]) * 1.06f + 1e-4f;
-    const float cx = 0.5f * (lo[0] + hi[0]), cy = 0.5f * (lo[1] + hi[1]);
+    // A figure much taller than wide is shown from its top down, where a captain's hat and face are.
+    const float wide = hi[0] - lo[0], tall = hi[1] - lo[1];
+    const float span = std::max(wide, std::min(tall, 0.7f * tall + 0.3f * wide));
+    const float half = 0.5f * span * 1.06f + 1e-4f;
+    const float cx = 0.5f * (lo[0] + hi[0]);
+    const float cy = tall > span ? hi[1] + 0.03f * span - half : 0.5f * (lo[1] + hi[1]);
     const float n = lo[2] - 1, fa = hi[2] + 1;
     // Orthographic, rows top-down like a picture file's: y is mirrored, so the texture reads upright.
     M4 vp;

@@ -25,7 +25,8 @@ public:
     PortraitRenderer& operator=(const PortraitRenderer&) = delete;
 
     // The template's mesh renderers seen from ahead on the left and a little above (the bow, along +x,
-    // to the right), framed to fill a square of `size` pixels on a clear background. Leaves the
+    // to the right), framed to fill a square of `size` pixels on a clear background (a figure much
+    // taller than wide from its top down). Leaves the
     // default framebuffer bound; the viewport, depth and blend state are the caller's to set again.
     // A template with nothing drawn gives a null texture and the reason in `problem`.
     Picture render(const Object& root, int size, const DrawMesh& draw, std::string* problem) const;
