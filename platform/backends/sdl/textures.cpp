@@ -1,5 +1,10 @@
 #include "platform/backends/sdl/textures.h"
 
+// Debian's stb_image header (libstb-dev), its PNG decoder compiled here: every target, a phone's or a
+// browser's too, then decodes the same way without a library of its own.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_FAILURE_USERMSG
 #include <stb_image.h>
 
 #include <fstream>
