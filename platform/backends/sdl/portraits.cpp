@@ -154,6 +154,8 @@ Picture PortraitRenderer::render(const Object& root, int size, const DrawMesh& d
         gl_.Enable(GL_DEPTH_TEST);
         gl_.DepthFunc(GL_LEQUAL);
         gl_.Disable(GL_BLEND);
+        // The mirrored projection turns every face's winding round: nothing may be culled by it.
+        gl_.Disable(GL_CULL_FACE);
         gl_.UseProgram(program_);
         gl_.UniformMatrix4fv(viewProj_, 1, GL_FALSE, vp.m);
         auto inv = [](float v) { return std::fabs(v) > 1e-6f ? 1.0f / v : 0.0f; };
