@@ -423,7 +423,12 @@ void MenuManager::SetGoidAds(int32_t gld) {
         if (!menu) return;  // the menu scene that asked is gone
         request->granted = true;
         menu->ShowVideoCbk([request] {
-            if (MenuManager* m = request->menu.get()) m->SetGold(request->gld);
+            MenuManager* m = request->menu.get();
+            if (!m) return;
+            // One durable write, like every grant.
+            eng::ProfileStore::Batch grant(m->engine().store());
+            m->SetGold(request->gld);
+            grant.commit();
         });
     });
 }

@@ -215,9 +215,15 @@ void UpgradeWindow::BuyThis() {
         return;
     }
     eng::playAudio(e.find("s_coins"));
-    mm->SetGold(-Price);
+    {
+        // The gold and the step are one durable write: a kill between them would take the gold for
+        // nothing.
+        eng::ProfileStore::Batch purchase(store);
+        mm->SetGold(-Price);
+        Profile::Add(store, PrefName, vCount);
+        purchase.commit();
+    }
     vFrom = Profile::SatAdd(vFrom, vCount);
-    Profile::Add(store, PrefName, vCount);
     Fill();
     mm->RefreshUpgradeRows();
     if (UpgradeLevel(store.getInt(PrefName), vCount, &level) && level < MaxLevel &&
