@@ -156,9 +156,8 @@ TEST(PurchaseKill, EveryCommitOfAShopAndAMenuTutorialSessionKeepsThePlayersWorth
          "1.8 click b_upgrade\n"
          "2.1 click b_close\n"
          "2.4 click up_cannons\n"
-         "2.7 click b_upgrade\n"
-         "3.0 click b_close\n"
-         "3.3 click Ship0\n"  // owned: chosen again
+         "2.7 click b_upgrade\n"  // the fourth and last cannon of ship 1: the window closes
+         "3.3 click Ship0\n"      // owned: chosen again
          "3.6 click b_back_ships\n"
          "3.9 click b_capitan\n"
          "4.2 click Capitan2\n"
