@@ -338,13 +338,13 @@ void MenuManager::RespShip(int32_t ship) {
     // limits. Without the template the bonuses alone are shown.
     const Object* tmpl = gm->ShipController.get();
     const Controll* base = tmpl ? tmpl->getComponent<Controll>() : nullptr;
-    auto mounts = [&](const char* stat) {
+    auto fighting = [&](const char* stat) {
         const int32_t bonus = store.getInt(Profile::ShipStatKey(ship, stat));
         return base && om ? PlayerMountCount(*base, *om, stat, bonus) : bonus;
     };
-    const int32_t c = mounts(ShipStat::cannons);
-    const int32_t cnippel = mounts(ShipStat::cnippel);
-    const int32_t mines = mounts(ShipStat::backMine);
+    const int32_t c = fighting(ShipStat::cannons);
+    const int32_t cnippel = fighting(ShipStat::cnippel);
+    const int32_t mines = fighting(ShipStat::backMine);
     if (Object* mounts = om ? om->CannonsPos.get() : nullptr)
         for (const eng::ObjectRef& r : mounts->children())
             if (Object* m = r.get(); m && dropsMount(m->name, c, cnippel, mines)) e.destroy(m);
