@@ -335,6 +335,7 @@ void Runner::run() {
             reportScene();
             if (stopRequested_) break;
         }
+        for (auto& s : sources_) s->finish();
         if (analytics_) analytics_->close();
     } catch (...) {
         // The state at the failure is what a maintainer wants to see; a second failure while writing

@@ -5,13 +5,16 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include "app/client/device_input.h"
 #include "app/runner.h"
@@ -96,12 +99,8 @@ public:
     }
 
     ~WindowClient() override {
-        if (record_.is_open()) {
-            record_ << "# " << framesRun_ << " frames: replay with naval --headless --frames " << framesRun_
-                    << " --seed " << runner_.options().seed
-                    << (runner_.options().scene.empty() ? "" : " --scene " + runner_.options().scene)
-                    << " --input FILE\n";
-        }
+        // A run that failed still leaves what was recorded, as well as it can.
+        if (record_.is_open()) closeRecord();
         if (options_.frameStats) printStats();
         // GL objects go before their context.
         painter_.reset();
@@ -109,6 +108,12 @@ public:
         sound_.reset();
         window_.reset();
         SDL_Quit();
+    }
+
+    // The recording's last line and its close are checked too: a full disk fails there, not at the open.
+    void finish() override {
+        if (!record_.is_open()) return;
+        if (!closeRecord()) throw recordError();
     }
 
     void beforeFrame(eng::Engine& engine, double runTime) override {
@@ -138,6 +143,11 @@ public:
             ev.time = runTime;
             applier_.apply(engine, ev);
             if (record_.is_open()) record_ << formatInputEvent(ev) << '\n';
+        }
+        // A recording that has stopped being written stops the run, rather than losing the session.
+        if (record_.is_open() && !record_) {
+            errno_ = errno;
+            throw recordError();
         }
         if (sound_) {
             sound_->update(engine);
@@ -292,6 +302,23 @@ private:
             1000 * percentile(drawing_, 0.99));
     }
 
+    bool closeRecord() {
+        record_ << "# " << framesRun_ << " frames: replay with naval --headless --frames " << framesRun_
+                << " --seed " << runner_.options().seed
+                << (runner_.options().scene.empty() ? "" : " --scene " + runner_.options().scene)
+                << " --input FILE\n";
+        record_.flush();
+        errno_ = errno;
+        const bool written = bool(record_);
+        record_.close();
+        if (written && !record_) errno_ = errno;
+        return written && record_;
+    }
+    std::runtime_error recordError() const {
+        return std::runtime_error("--record " + options_.record + ": the recording cannot be written (" +
+                                  std::strerror(errno_ ? errno_ : EIO) + ")");
+    }
+
     Runner& runner_;
     ClientOptions options_;
     std::unique_ptr<eng::sdl::Window> window_;
@@ -305,6 +332,7 @@ private:
     size_t next_ = 0;                   // the next of them to play (mouse) or pass (screenshots)
     size_t shotsTaken_ = 0;             // screenshots are taken when drawing, in the same order
     std::ofstream record_;
+    int errno_ = 0;  // the system's reason when the recording failed
     bool quit_ = false;
     int64_t framesRun_ = 0;
     int64_t presents_ = 0;
