@@ -8,6 +8,7 @@
 
 #include "battle/controll.h"
 #include "battle/game_manager.h"
+#include "platform/decimal.h"
 #include "platform/log.h"
 
 void AI::describe(eng::TypeBuilder<AI>& b) {
@@ -35,8 +36,7 @@ void AppendOneDecimal(std::string& out, float v) {
     const double tenths = std::nearbyint(double(v) * 10.0);
     char buf[64];
     if (!(std::fabs(tenths) < 1e15)) {  // huge, infinite or not a number: the general path
-        auto res = std::to_chars(buf, buf + sizeof buf, double(v), std::chars_format::fixed, 1);
-        const std::string_view text(buf, size_t(res.ptr - buf));
+        const std::string text = eng::fixedDecimal(double(v), 1);
         out += text == "-0.0" ? "0.0" : text;
         return;
     }
