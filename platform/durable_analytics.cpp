@@ -150,7 +150,7 @@ void DurableAnalytics::work() {
         if (result == Upload::Failed) {
             ++failuresInRow_;
             double base =
-                std::min(settings_.retryMax, settings_.retryFirst * std::pow(2.0, failuresInRow_ - 1));
+                std::min(settings_.retryMax, settings_.retryFirst * pow(2.0, double(failuresInRow_ - 1)));
             double wait = base / 2 + std::uniform_real_distribution<double>(0, base / 2)(jitter);
             retryAt = now + seconds(wait);
             retrying = true;
