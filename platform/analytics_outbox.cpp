@@ -251,11 +251,11 @@ void AnalyticsOutbox::remove(const std::vector<OutboxEvent>& events) {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("cannot remove events");
 }
 
-void AnalyticsOutbox::checkpoint() {
-    // A passive checkpoint never finishes while the game keeps writing, and only a finished one lets the
-    // log start again from its top; so this one holds writers off (they wait their busy time, and the
-    // game's events wait in memory meanwhile) and makes the next writer restart the log.
-    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+void AnalyticsOutbox::checkpoint(bool restart) {
+    // Only a finished checkpoint lets the log start again from its top, and a passive one may never
+    // finish while writers keep writing.
+    sqlite3_wal_checkpoint_v2(db_, nullptr, restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
+                              nullptr, nullptr);
 }
 
 size_t AnalyticsOutbox::count() {

@@ -50,9 +50,10 @@ public:
     // id match: an emptied table hands its seq values out again, to new events.
     void remove(const std::vector<OutboxEvent>& events);
     size_t count();
-    // Copies the write-ahead log into the file, holding writers off meanwhile (they wait or fail as their
-    // busy time says), so that the next write starts the log again from its top.
-    void checkpoint();
+    // Copies the write-ahead log into the file as far as readers allow, without blocking writers. With
+    // `restart` it holds writers off meanwhile (they wait or fail as their busy time says), so that it
+    // finishes even while they keep writing and the next write starts the log again from its top.
+    void checkpoint(bool restart = false);
     // Pages in the write-ahead log after this connection's last commit (it grows until a checkpoint).
     int walPages() const { return walPages_; }
     // The anonymous install id, made with the file and kept in it.

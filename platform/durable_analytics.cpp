@@ -301,10 +301,12 @@ void DurableAnalytics::work() {
         now = Clock::now();
         const auto deadline = Clock::time_point(Clock::duration(deadline_));
         if (checkpointAsked_) {
-            // The game's log has grown: copied into the file now, so that it starts again from the top.
+            // The game's log has grown, so writes come faster than passive checkpoints finish: this one
+            // holds the game off for its few milliseconds (its events wait in memory meanwhile), and the
+            // log starts again from its top.
             checkpointAsked_ = false;
             lock.unlock();
-            uploaderOutbox_.checkpoint();
+            uploaderOutbox_.checkpoint(true);
             lock.lock();
             continue;
         }

@@ -337,6 +337,7 @@ TEST(DurableAnalytics, EventsTheOutboxCannotTakeAtOnceWaitInMemory) {
     auto exec = [](const std::string& path, const char* sql) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);  // the uploader may be checkpointing
         EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
     };
@@ -345,6 +346,7 @@ TEST(DurableAnalytics, EventsTheOutboxCannotTakeAtOnceWaitInMemory) {
         {"another process holds the outbox",
          [&](const std::string& path) {
              ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+             sqlite3_busy_timeout(holder, 5000);
              ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
          },
          [&](const std::string&) {
