@@ -126,7 +126,8 @@ bool DurableAnalytics::writeOut(AnalyticsOutbox& box, const OutboxEvent* fresh, 
             }
         }
         // The other thread is writing what waits: the fresh event waits behind it rather than wait here.
-        if (writing_) return false;
+        // So it does while the uploader's checkpoint holds writers off (a write would only wait it out).
+        if (writing_ || (&box == &outbox_ && checkpointing_.load(std::memory_order_relaxed))) return false;
         if (pending_.empty()) return true;
         writing_ = true;
         for (const auto& [n, e] : pending_) batch.push_back(e);
@@ -170,8 +171,8 @@ void DurableAnalytics::gameWrite(const OutboxEvent* fresh) {
 
 void DurableAnalytics::reportEvent(const std::string& name, const AnalyticsParams& params) {
     const OutboxEvent event = AnalyticsOutbox::makeEvent(name, params);
-    if (log_) log_->write(RecordingAnalytics::format(name, params));
     gameWrite(&event);
+    if (log_) log_->write(RecordingAnalytics::format(name, params));
     if (outbox_.walPages() >= settings_.checkpointPages) {
         std::lock_guard lock(mutex_);
         checkpointAsked_ = true;
@@ -306,7 +307,9 @@ void DurableAnalytics::work() {
             // log starts again from its top.
             checkpointAsked_ = false;
             lock.unlock();
+            checkpointing_ = true;
             uploaderOutbox_.checkpoint(true);
+            checkpointing_ = false;
             lock.lock();
             continue;
         }

@@ -140,6 +140,8 @@ private:
     size_t lostInMemory_ = 0;  // dropped past memoryLimit
     size_t dropped_ = 0;       // trimmed past outboxLimit in this run
     std::vector<std::promise<Flushed>> waiting_;
+    // The uploader's checkpoint holds writers off: the game's events wait in memory without trying.
+    std::atomic<bool> checkpointing_{false};
     // Steady-clock ticks after which close() gives up; the transport polls it off the lock.
     std::atomic<int64_t> deadline_{INT64_MAX};
     std::string lastError_;      // the uploader's own
