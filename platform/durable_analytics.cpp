@@ -326,8 +326,8 @@ void DurableAnalytics::work() {
             continue;
         }
         // At close: one attempt at once, whatever the retry wait said; then only retries that fall
-        // before the deadline.
-        if (closing_ && triedAtClose && (now >= deadline || (retrying && retryAt >= deadline))) break;
+        // before the deadline, and nothing after it.
+        if (closing_ && (now >= deadline || (triedAtClose && retrying && retryAt >= deadline))) break;
         const bool asked = flushAsked_ || retrying || closing_ || now >= nextTimer;
         const bool due = asked && (now >= retryAt || (closing_ && !triedAtClose));
         if (!due) {
