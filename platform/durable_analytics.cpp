@@ -65,10 +65,12 @@ std::string gzipped(const std::string& text) {
 }
 
 // What the server says about a batch by its status.
-enum class Verdict { Delivered, Retry, TooLarge, Refused };
+enum class Verdict { Delivered, Retry, TooLarge, Refused, NotAllowed };
 Verdict verdictOf(int status) {
     if (status >= 200 && status < 300) return Verdict::Delivered;
     if (status == 413) return Verdict::TooLarge;
+    // A refused key refuses every request alike: splitting the batch would only multiply the requests.
+    if (status == 401 || status == 403) return Verdict::NotAllowed;
     // A timeout or too many requests may pass later; so may anything that is not a 4xx.
     if (status >= 400 && status < 500 && status != 408 && status != 429) return Verdict::Refused;
     return Verdict::Retry;
@@ -448,7 +450,7 @@ bool DurableAnalytics::deliver(const std::vector<OutboxEvent>& events, const std
         ++counts_.failures;
         return false;
     }
-    if (verdict != Verdict::Delivered && events.size() > 1) {
+    if ((verdict == Verdict::TooLarge || verdict == Verdict::Refused) && events.size() > 1) {
         // Too large, or one of them is bad: each half on its own, so only a bad event is dropped.
         const size_t half = events.size() / 2;
         const std::vector<OutboxEvent> a(events.begin(), events.begin() + long(half)),
@@ -470,9 +472,13 @@ bool DurableAnalytics::deliver(const std::vector<OutboxEvent>& events, const std
         counts_.sent += events.size();
     } else {
         counts_.refused += events.size();
-        notes_.push_back("analytics: the server refused event \"" + events[0].name + "\" " + events[0].id +
-                         " with HTTP status " + std::to_string(status) +
-                         (verdict == Verdict::TooLarge ? " (too large)" : "") + "; it is dropped");
+        if (events.size() > 1)
+            notes_.push_back("analytics: the server refused a batch of " + std::to_string(events.size()) +
+                             " events with HTTP status " + std::to_string(status) + "; it is dropped");
+        else
+            notes_.push_back("analytics: the server refused event \"" + events[0].name + "\" " +
+                             events[0].id + " with HTTP status " + std::to_string(status) +
+                             (verdict == Verdict::TooLarge ? " (too large)" : "") + "; it is dropped");
     }
     return true;
 }

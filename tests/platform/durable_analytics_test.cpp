@@ -228,6 +228,25 @@ TEST(DurableAnalytics, ARefusedOrTooLargeBatchIsSplitAndOnlyABadEventIsDropped) 
     }
 }
 
+TEST(DurableAnalytics, ARefusedKeyDropsEachBatchWholeWithoutSplittingIt) {
+    // 401 and 403 refuse the request, not an event in it: one request a batch, as before the split.
+    for (int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        TrackingServer server;
+        server.setJudge([status](const TrackingServer::Batch&) { return Answer{Fault::None, status}; });
+        eng::AnalyticsSettings s = quickAnalytics("");
+        Client c("analytics_key", s);
+        c.report(0, 7);
+        s.url = server.url();
+        c.open(s);  // batches of 5 and 2
+        c.analytics->close();
+        EXPECT_EQ(server.batches().size(), 2u);
+        EXPECT_EQ(c.analytics->counts().refused, 7u);
+        EXPECT_EQ(c.left(), 0u);
+        EXPECT_TRUE(c.logged("refused a batch of 5 events with HTTP status " + std::to_string(status)));
+    }
+}
+
 TEST(DurableAnalytics, WithoutAUrlTheNewestEventsAreKeptUpToTheLimit) {
     eng::AnalyticsSettings s = quickAnalytics("");
     s.outboxLimit = 3;
