@@ -1,0 +1,259 @@
+// The painter against the display model: a seeded battle is drawn in a window on a virtual display
+// (Mesa in software), the picture read back, and what the model says is in view is looked for where the
+// main camera puts it.
+#include "platform/backends/sdl/painter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/sim.h"
+#include "battle/game_manager.h"
+#include "platform/backends/sdl/window.h"
+#include "platform/display.h"
+#include "platform/engine.h"
+#include "support/virtual_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using eng::Vec2;
+using eng::Vec3;
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+// The framebuffer as RGBA bytes, rows bottom-up (as GL reads them).
+struct Frame {
+    std::vector<unsigned char> px;
+    const unsigned char* at(int x, int y) const { return &px[(size_t(y) * kWidth + size_t(x)) * 4]; }
+};
+
+struct Rect {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;  // window pixels from the lower-left corner
+    void add(Vec2 p) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    bool overlaps(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    bool inside(float w, float h) const { return x0 >= 0 && y0 >= 0 && x1 <= w && y1 <= h; }
+};
+
+// Where the main camera puts a world point, worked out here from the camera's own fields (not the
+// painter's matrices): window pixels from the lower-left corner; false behind the eye.
+struct Projector {
+    Vec3 eye, right, up, forward;
+    float tanHalf = 1, aspect = 1;
+    explicit Projector(const eng::Camera& cam) {
+        eng::Quat q;
+        cam.object().worldPose(&eye, &q, nullptr);
+        q = q.normalized();
+        right = q.right(), up = q.up(), forward = q.forward();
+        tanHalf = std::tan(0.5f * cam.fieldOfView * eng::kDeg2Rad);
+        aspect = float(kWidth) / float(kHeight);
+    }
+    bool project(Vec3 p, Vec2* out) const {
+        const Vec3 d = p - eye;
+        const float z = Vec3::dot(d, forward);
+        if (z <= 0.01f) return false;
+        const float x = Vec3::dot(d, right) / (z * tanHalf * aspect), y = Vec3::dot(d, up) / (z * tanHalf);
+        *out = {(x + 1) * 0.5f * float(kWidth), (y + 1) * 0.5f * float(kHeight)};
+        return true;
+    }
+};
+
+const eng::Object* findChild(const eng::Object& o, const std::string& name) {
+    for (const eng::ObjectRef& r : o.children())
+        if (const eng::Object* c = r.get()) {
+            if (c->name == name) return c;
+            if (const eng::Object* d = findChild(*c, name)) return d;
+        }
+    return nullptr;
+}
+
+// Runs `work` in a child process and returns what it wrote. Mesa keeps its allocations until the
+// process ends, which the leak checker would blame on the test: the child leaves without the check.
+std::string inChild(const std::function<std::string()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) return "error: no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string out;
+        try {
+            out = work();
+        } catch (const std::exception& e) {
+            out = std::string("error: ") + e.what();
+        }
+        for (size_t at = 0; at < out.size();) {
+            const ssize_t n = write(fds[1], out.data() + at, out.size() - at);
+            if (n <= 0) break;
+            at += size_t(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) out += "\nerror: the child died with signal " + std::to_string(WTERMSIG(status));
+    return out;
+}
+
+class PainterTest : public ::testing::Test {
+protected:
+    static inline VirtualDisplay* display_ = nullptr;
+    static void SetUpTestSuite() {
+        display_ = new VirtualDisplay();
+        if (display_->number() > 0) {
+            setenv("DISPLAY", display_->name().c_str(), 1);
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_GT(display_->number(), 0) << "Xvfb could not be started";
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::path(NAVAL_BINARY_DIR) / "screenshots" / info->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    fs::path dir_;
+};
+
+struct Gfx {
+    eng::sdl::Window window{{"painter test", kWidth, kHeight, false}};
+    eng::sdl::TextCache text{window.gl(), "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"};
+    eng::sdl::Painter painter{
+        window.gl(), text,
+        eng::sdl::loadSpriteShapes(std::string(NAVAL_SOURCE_DIR) + "/assets/sprites.json")};
+    // Draws the frame and reads it back; `keep`, when given, also gets it as a picture file.
+    Frame draw(const eng::Engine& e, double clock, const std::string& keep = "") {
+        if (window.width() != kWidth || window.height() != kHeight)
+            throw std::runtime_error("the window is not " + std::to_string(kWidth) + "x" +
+                                     std::to_string(kHeight));
+        painter.draw(e, kWidth, kHeight, clock);
+        Frame f;
+        f.px.resize(size_t(kWidth) * kHeight * 4);
+        window.gl().PixelStorei(GL_PACK_ALIGNMENT, 4);
+        window.gl().ReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, f.px.data());
+        if (!keep.empty()) window.saveScreenshot(keep);
+        window.swap();
+        return f;
+    }
+};
+
+// The UI's rectangles in window pixels: a ship under a label or a button is not expected to show.
+std::vector<Rect> uiRects(const eng::Engine& e) {
+    std::vector<Rect> out;
+    eng::walkUi(e, [&](const eng::Object& o, const eng::UiPlacement& at) {
+        for (const auto& c : o.components()) {
+            if (!c->enabled) continue;
+            Vec2 size;
+            if (auto* img = dynamic_cast<const eng::Image*>(c.get()))
+                size = img->size;
+            else if (auto* t = dynamic_cast<const eng::Text*>(c.get()))
+                size = t->size;
+            else
+                continue;
+            const Vec2 centre{0.5f * kWidth + at.centre.x, 0.5f * kHeight + at.centre.y};
+            const Vec2 half{0.5f * std::fabs(size.x * at.scale.x), 0.5f * std::fabs(size.y * at.scale.y)};
+            Rect r;
+            r.add(centre - half);
+            r.add(centre + half);
+            out.push_back(r);
+        }
+    });
+    return out;
+}
+
+// The share of pixels that are not the sea's blue (the hull, its deck and deckhouse are browns, its sails
+// white or grey in shade, its guns black; the sea and the range disc over it are blue) in the middle half of
+// a ship's hull as the camera puts it, for every ship the display model has in view, clear of the UI and
+// inside the window. Lines "SHARE FRAME SHIP".
+std::string hullShares(eng::Engine& e, const Frame& f, int frame) {
+    std::ostringstream out;
+    const eng::Camera* cam = e.mainCamera();
+    const GameManager* gm = GameManager::Find(e);
+    if (!cam || !gm) return "error: no camera or no GameManager\n";
+    const Projector proj(*cam);
+    const std::vector<Rect> ui = uiRects(e);
+    for (const eng::ObjectRef& ref : gm->allPlayers) {
+        const eng::Object* ship = ref.get();
+        const eng::Object* hull = ship ? findChild(*ship, "Hull") : nullptr;
+        const auto* mr = hull ? hull->getComponent<eng::MeshRenderer>() : nullptr;
+        if (!mr || !mr->enabled || !hull->activeInHierarchy() || !mr->isVisible()) continue;
+        Vec3 p, s;
+        eng::Quat q;
+        hull->worldPose(&p, &q, &s);
+        Rect r;
+        bool front = true;
+        for (int k = 0; k < 8; ++k) {
+            const Vec3 c = p + q.right() * (s.x * ((k & 1) ? 0.5f : -0.5f)) +
+                           q.up() * (s.y * ((k & 2) ? 0.5f : -0.5f)) +
+                           q.forward() * (s.z * ((k & 4) ? 0.5f : -0.5f));
+            Vec2 w;
+            front = front && proj.project(c, &w);
+            r.add(w);
+        }
+        if (!front || !r.inside(kWidth, kHeight)) continue;
+        bool covered = false;
+        for (const Rect& u : ui) covered = covered || u.overlaps(r);
+        if (covered) continue;
+        Vec2 mid;
+        proj.project(p, &mid);
+        const float hw = 0.25f * (r.x1 - r.x0), hh = 0.25f * (r.y1 - r.y0);
+        int n = 0, solid = 0;
+        for (int y = int(mid.y - hh); y <= int(mid.y + hh); ++y)
+            for (int x = int(mid.x - hw); x <= int(mid.x + hw); ++x, ++n) {
+                const unsigned char* c = f.at(x, y);
+                if (c[2] < c[0] + 6) ++solid;
+            }
+        out << (n ? double(solid) / n : 0.0) << ' ' << frame << ' ' << ship->name << " at " << int(mid.x)
+            << ',' << int(kHeight - mid.y) << '\n';
+    }
+    return out.str();
+}
+
+TEST_F(PainterTest, EveryShipInViewShowsItsHullWhereTheCameraPutsIt) {
+    const fs::path dir = dir_;
+    const std::string report = inChild([&] {
+        naval::SimOptions o;
+        o.scene = "1";
+        naval::BattleSim sim(o, 11);
+        sim.start();
+        Gfx gfx;
+        eng::Engine& e = sim.engine();
+        std::string lines;
+        // Twenty seconds of battle, a picture every half second: the camera follows the player's ship
+        // over the sea, so each picture sees the ships from another place.
+        for (int frame = 1; frame <= 1200 && sim.step(); ++frame) {
+            if (frame % 30 != 0) continue;
+            const std::string keep = (dir / ("frame" + std::to_string(frame) + ".bmp")).string();
+            lines += hullShares(e, gfx.draw(e, e.time().gameTime, frame % 300 == 0 ? keep : ""), frame);
+        }
+        return lines;
+    });
+    ASSERT_EQ(report.find("error:"), std::string::npos) << report;
+    std::istringstream in(report);
+    int looked = 0;
+    std::string missing;
+    for (std::string line; std::getline(in, line);) {
+        ++looked;
+        if (std::stod(line) < 0.45) missing += line + "\n";
+    }
+    EXPECT_GE(looked, 40) << "too few ships were in view to tell";
+    EXPECT_EQ(missing, "") << "hulls in view not drawn (share of their pixels, frame, ship, window pixel):\n";
+}
+
+}  // namespace
