@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "platform/backends/sdl/gl.h"
+#include "platform/backends/sdl/matrix.h"
 #include "platform/backends/sdl/portraits.h"
 #include "platform/backends/sdl/text.h"
 #include "platform/backends/sdl/textures.h"
 #include "platform/math.h"
 
 namespace eng {
+class Component;
 class Engine;
-}
+}  // namespace eng
 
 namespace eng::sdl {
 
@@ -63,8 +65,21 @@ private:
     struct Mesh {
         GLuint vao = 0, vbo = 0, ibo = 0;
         GLsizei count = 0;
+        bool closed = false;  // its far side is never seen
+        float radius = 0;     // of the unit mesh, around its centre
     };
-    void buildMeshes();
+    // Something of the world to draw once the opaque meshes are gathered (world_painter.cpp).
+    struct Item {
+        int order;
+        float distance;
+        const Component* what;
+        const Mesh* mesh;  // null for sprites and texts
+        int variant;       // of the lit program, for meshes
+        Mat4 model;
+        Vec3 scale;
+    };
+    void buildWorld();
+    void dropWorld();
     void drawWorld(const Engine& engine, int width, int height, double clock);
     void drawUi(const Engine& engine, int width, int height);
     void quad(const float* mvp, Color color, Shape shape, Vec2 sizePx, float fill,
@@ -83,7 +98,7 @@ private:
     Mesh quad_;
     GLuint flatProgram_ = 0;
     struct LitUniforms {
-        GLint model, viewProj, invScale, color, eye, fogColor, fog, gloss, metal, clock;
+        GLint model, viewProj, invScale, color, eye, fogColor, fog, material, clock;
     };
     // The lit program's variants, indexed by these bits.
     static constexpr int kWaves = 1, kShiny = 2, kLitVariants = 4;
@@ -94,6 +109,7 @@ private:
     struct FlatUniforms {
         GLint mvp, color, shape, sizePx, fill, textured, tex;
     } flat_{};
+    std::vector<Item> opaque_, late_;  // kept from frame to frame for their storage
     int width_ = 0, height_ = 0;
     int drawCalls_ = 0;
     std::unique_ptr<Pictures> pictures_;

@@ -177,55 +177,110 @@ std::vector<Rect> uiRects(const eng::Engine& e) {
     return out;
 }
 
-// The share of pixels that are not the sea's blue (the hull, its deck and deckhouse are browns, its sails
-// white or grey in shade, its guns black; the sea and the range disc over it are blue) in the middle half of
-// a ship's hull as the camera puts it, for every ship the display model has in view, clear of the UI and
-// inside the window. Lines "SHARE FRAME SHIP".
-std::string hullShares(eng::Engine& e, const Frame& f, int frame) {
+// The share of the pixels in the rectangle for which `pred` holds.
+template <class Pred>
+double share(const Frame& f, Vec2 mid, float hw, float hh, Pred pred) {
+    int n = 0, yes = 0;
+    for (int y = int(mid.y - hh); y <= int(mid.y + hh); ++y)
+        for (int x = int(mid.x - hw); x <= int(mid.x + hw); ++x, ++n)
+            if (x >= 0 && y >= 0 && x < kWidth && y < kHeight && pred(f.at(x, y))) ++yes;
+    return n ? double(yes) / n : 0;
+}
+
+// The window rectangle of a unit box under the object's world pose; false when part of it is behind
+// the eye or off the window, or under the UI.
+bool onScreen(const eng::Object& o, const Projector& proj, const std::vector<Rect>& ui, Rect* out) {
+    Vec3 p, s;
+    eng::Quat q;
+    o.worldPose(&p, &q, &s);
+    Rect r;
+    for (int k = 0; k < 8; ++k) {
+        const Vec3 c = p + q.right() * (s.x * ((k & 1) ? 0.5f : -0.5f)) +
+                       q.up() * (s.y * ((k & 2) ? 0.5f : -0.5f)) +
+                       q.forward() * (s.z * ((k & 4) ? 0.5f : -0.5f));
+        Vec2 w;
+        if (!proj.project(c, &w)) return false;
+        r.add(w);
+    }
+    if (!r.inside(kWidth, kHeight)) return false;
+    for (const Rect& u : ui)
+        if (u.overlaps(r)) return false;
+    *out = r;
+    return true;
+}
+
+// What the picture shows where the display model puts things, one line each, "SHARE WHAT", SHARE the
+// share of the pixels that are right (a line is wrong below one half):
+// - every ship the model has in view, clear of the UI and inside the window: the middle half of its
+//   hull is not the sea's blue (the hull, its deck and deckhouse are browns, its sails white or grey in
+//   shade, its guns black; the sea and the range disc over it are blue);
+// - every island in view: around the middle of its highest top face, the colour of that face in full
+//   sun (seen from inside, or missing, it is dark or the sea).
+std::string lookAtFrame(eng::Engine& e, const Frame& f, int frame) {
     std::ostringstream out;
     const eng::Camera* cam = e.mainCamera();
     const GameManager* gm = GameManager::Find(e);
     if (!cam || !gm) return "error: no camera or no GameManager\n";
     const Projector proj(*cam);
     const std::vector<Rect> ui = uiRects(e);
+    auto seen = [](const eng::Object& o) {
+        const auto* mr = o.getComponent<eng::MeshRenderer>();
+        return mr && mr->enabled && o.activeInHierarchy() && mr->isVisible();
+    };
     for (const eng::ObjectRef& ref : gm->allPlayers) {
         const eng::Object* ship = ref.get();
         const eng::Object* hull = ship ? findChild(*ship, "Hull") : nullptr;
-        const auto* mr = hull ? hull->getComponent<eng::MeshRenderer>() : nullptr;
-        if (!mr || !mr->enabled || !hull->activeInHierarchy() || !mr->isVisible()) continue;
-        Vec3 p, s;
-        eng::Quat q;
-        hull->worldPose(&p, &q, &s);
         Rect r;
-        bool front = true;
-        for (int k = 0; k < 8; ++k) {
-            const Vec3 c = p + q.right() * (s.x * ((k & 1) ? 0.5f : -0.5f)) +
-                           q.up() * (s.y * ((k & 2) ? 0.5f : -0.5f)) +
-                           q.forward() * (s.z * ((k & 4) ? 0.5f : -0.5f));
-            Vec2 w;
-            front = front && proj.project(c, &w);
-            r.add(w);
-        }
-        if (!front || !r.inside(kWidth, kHeight)) continue;
-        bool covered = false;
-        for (const Rect& u : ui) covered = covered || u.overlaps(r);
-        if (covered) continue;
+        if (!hull || !seen(*hull) || !onScreen(*hull, proj, ui, &r)) continue;
         Vec2 mid;
-        proj.project(p, &mid);
-        const float hw = 0.25f * (r.x1 - r.x0), hh = 0.25f * (r.y1 - r.y0);
-        int n = 0, solid = 0;
-        for (int y = int(mid.y - hh); y <= int(mid.y + hh); ++y)
-            for (int x = int(mid.x - hw); x <= int(mid.x + hw); ++x, ++n) {
-                const unsigned char* c = f.at(x, y);
-                if (c[2] < c[0] + 6) ++solid;
-            }
-        out << (n ? double(solid) / n : 0.0) << ' ' << frame << ' ' << ship->name << " at " << int(mid.x)
-            << ',' << int(kHeight - mid.y) << '\n';
+        proj.project(hull->position(), &mid);
+        const double s = share(f, mid, 0.25f * (r.x1 - r.x0), 0.25f * (r.y1 - r.y0),
+                               [](const unsigned char* c) { return c[2] < c[0] + 6; });
+        out << s << " hull of " << ship->name << " at " << int(mid.x) << ',' << int(kHeight - mid.y)
+            << ", frame " << frame << '\n';
+    }
+    const eng::Object* islands = e.find("Islands");
+    for (const eng::ObjectRef& ref : islands ? islands->children() : eng::ChildList{}) {
+        const eng::Object* island = ref.get();
+        if (!island || !seen(*island)) continue;
+        // The highest box of the island and its children.
+        const eng::Object* top = island;
+        float topY = -1e9f;
+        auto highest = [&](auto& self, const eng::Object& o) -> void {
+            Vec3 p, s;
+            o.worldPose(&p, nullptr, &s);
+            if (o.getComponent<eng::MeshRenderer>() && p.y + 0.5f * s.y > topY)
+                top = &o, topY = p.y + 0.5f * s.y;
+            for (const eng::ObjectRef& c : o.children())
+                if (const eng::Object* x = c.get()) self(self, *x);
+        };
+        highest(highest, *island);
+        Vec3 p = top->position();
+        p.y = topY;
+        Vec2 mid;
+        if (!proj.project(p, &mid)) continue;
+        Rect patch;
+        patch.add(mid - Vec2{8, 8});
+        patch.add(mid + Vec2{8, 8});
+        bool clear = patch.inside(kWidth, kHeight);
+        for (const Rect& u : ui) clear = clear && !u.overlaps(patch);
+        if (!clear) continue;
+        // In full sun a face that looks up is lit at 0.45 + 0.6 x 0.908 of its colour.
+        const eng::Color c = top->getComponent<eng::MeshRenderer>()->color;
+        const int want[3] = {int(std::lround(std::min(1.0f, c.r * 0.9948f) * 255)),
+                             int(std::lround(std::min(1.0f, c.g * 0.9948f) * 255)),
+                             int(std::lround(std::min(1.0f, c.b * 0.9948f) * 255))};
+        const double s = share(f, mid, 3, 3, [&](const unsigned char* px) {
+            return std::abs(px[0] - want[0]) < 24 && std::abs(px[1] - want[1]) < 24 &&
+                   std::abs(px[2] - want[2]) < 24;
+        });
+        out << s << " top of " << island->name << " at " << int(mid.x) << ',' << int(kHeight - mid.y)
+            << ", frame " << frame << '\n';
     }
     return out.str();
 }
 
-TEST_F(PainterTest, EveryShipInViewShowsItsHullWhereTheCameraPutsIt) {
+TEST_F(PainterTest, EveryShipAndIslandInViewIsDrawnWhereTheCameraPutsIt) {
     const fs::path dir = dir_;
     const std::string report = inChild([&] {
         naval::SimOptions o;
@@ -240,20 +295,21 @@ TEST_F(PainterTest, EveryShipInViewShowsItsHullWhereTheCameraPutsIt) {
         for (int frame = 1; frame <= 1200 && sim.step(); ++frame) {
             if (frame % 30 != 0) continue;
             const std::string keep = (dir / ("frame" + std::to_string(frame) + ".bmp")).string();
-            lines += hullShares(e, gfx.draw(e, e.time().gameTime, frame % 300 == 0 ? keep : ""), frame);
+            lines += lookAtFrame(e, gfx.draw(e, e.time().gameTime, frame % 300 == 0 ? keep : ""), frame);
         }
         return lines;
     });
     ASSERT_EQ(report.find("error:"), std::string::npos) << report;
     std::istringstream in(report);
-    int looked = 0;
-    std::string missing;
+    int hulls = 0, tops = 0;
+    std::string wrong;
     for (std::string line; std::getline(in, line);) {
-        ++looked;
-        if (std::stod(line) < 0.45) missing += line + "\n";
+        (line.find(" hull of ") != std::string::npos ? hulls : tops)++;
+        if (std::stod(line) < 0.5) wrong += line + "\n";
     }
-    EXPECT_GE(looked, 40) << "too few ships were in view to tell";
-    EXPECT_EQ(missing, "") << "hulls in view not drawn (share of their pixels, frame, ship, window pixel):\n";
+    EXPECT_GE(hulls, 40) << "too few ships were in view to tell";
+    EXPECT_GE(tops, 10) << "too few islands were in view to tell";
+    EXPECT_EQ(wrong, "") << "not drawn where the display model has them (share of the right pixels, what):\n";
 }
 
 }  // namespace
