@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "app/sim.h"
+#include "battle/controll.h"
 #include "battle/game_manager.h"
 #include "platform/backends/sdl/window.h"
 #include "platform/display.h"
@@ -310,6 +311,72 @@ TEST_F(PainterTest, EveryShipAndIslandInViewIsDrawnWhereTheCameraPutsIt) {
     EXPECT_GE(hulls, 40) << "too few ships were in view to tell";
     EXPECT_GE(tops, 10) << "too few islands were in view to tell";
     EXPECT_EQ(wrong, "") << "not drawn where the display model has them (share of the right pixels, what):\n";
+}
+
+// The battle's effects are seen where the game makes them, at the battle camera's distance: each changes
+// at least a spot of 150 pixels (about 12 x 12) of the picture. The muzzle flash is made a child of the
+// firing mount, as the gunnery makes it, and takes on the mount's scale.
+TEST_F(PainterTest, EachEffectIsSeenWhereTheGameMakesIt) {
+    const std::string report = inChild([&] {
+        naval::SimOptions o;
+        o.scene = "1";
+        o.idle = true;
+        naval::BattleSim sim(o, 3);
+        sim.start();
+        for (int i = 0; i < 60; ++i) sim.step();
+        Gfx gfx;
+        eng::Engine& e = sim.engine();
+        const GameManager* gm = GameManager::Find(e);
+        const eng::Object* player = gm ? gm->Character.get() : nullptr;
+        const Controll* c = player ? player->getComponent<Controll>() : nullptr;
+        eng::Object* mount = c && c->Cannons.get() ? c->Cannons.get()->findChild("1") : nullptr;
+        if (!mount || gm->Effects.size() < 5) return std::string("error: no player's mount or no effects");
+        const double clock = e.time().gameTime;
+        const Frame before = gfx.draw(e, clock);
+        const Vec3 at = player->position();
+        const Vec3 m = mount->position();
+        struct Made {
+            const char* what;
+            size_t index;
+            Vec3 pos;
+            eng::Object* parent;
+        };
+        // Where the gunnery and the ship actor put them: a splash on the water, a flash at a shot's
+        // start above the mount, an impact and a pickup half a unit up, the sinking smoke 3 units up.
+        const Made made[] = {{"splash", 0, {at.x - 7, 0, at.z}, nullptr},
+                             {"muzzle", 1, eng::Vec3{m.x, 1.7f, m.z} + mount->forward() * 0.7f, mount},
+                             {"impact", 2, at + Vec3{7, 0.5f, 0}, nullptr},
+                             {"pickup", 3, at + Vec3{0, 0.5f, 7}, nullptr},
+                             {"sinking", 4, at + Vec3{0, 3, -9}, nullptr}};
+        for (const Made& x : made)
+            e.clone(*gm->Effects[x.index].get(), x.pos, gm->Effects[x.index]->rotation(), x.parent);
+        const Frame after = gfx.draw(e, clock, (dir_ / "effects.bmp").string());
+        const Projector proj(*e.mainCamera());
+        std::ostringstream out;
+        for (const Made& x : made) {
+            Vec2 w;
+            if (!proj.project(x.pos, &w)) return std::string("error: ") + x.what + " is behind the camera";
+            int changed = 0;
+            for (int y = int(w.y) - 40; y <= int(w.y) + 40; ++y)
+                for (int px = int(w.x) - 40; px <= int(w.x) + 40; ++px) {
+                    if (px < 0 || y < 0 || px >= kWidth || y >= kHeight) continue;
+                    const unsigned char *a = before.at(px, y), *b = after.at(px, y);
+                    if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30) ++changed;
+                }
+            out << x.what << ' ' << changed << '\n';
+        }
+        return out.str();
+    });
+    ASSERT_EQ(report.find("error:"), std::string::npos) << report;
+    std::istringstream in(report);
+    int effects = 0;
+    for (std::string what; in >> what;) {
+        int changed = 0;
+        in >> changed;
+        ++effects;
+        EXPECT_GE(changed, 150) << what << " changes " << changed << " pixels";
+    }
+    EXPECT_EQ(effects, 5) << report;
 }
 
 }  // namespace
