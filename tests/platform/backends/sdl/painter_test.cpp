@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -106,6 +107,21 @@ std::string inChild(const std::function<std::string()>& work) {
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status)) out += "\nerror: the child died with signal " + std::to_string(WTERMSIG(status));
     return out;
+}
+
+// The enabled mesh renderers of an object and everything under it.
+void meshesUnder(eng::Object& o, std::vector<eng::MeshRenderer*>& out) {
+    for (const auto& c : o.components())
+        if (auto* mr = dynamic_cast<eng::MeshRenderer*>(c.get()); mr && mr->enabled) out.push_back(mr);
+    for (const eng::ObjectRef& r : o.children())
+        if (eng::Object* ch = r.get()) meshesUnder(*ch, out);
+}
+
+// The enabled mesh renderers of the effects (objects named as an effect template) under `o`.
+void effectMeshes(eng::Object& o, const std::set<std::string>& names, std::vector<eng::MeshRenderer*>& out) {
+    if (names.count(o.name)) return meshesUnder(o, out);
+    for (const eng::ObjectRef& r : o.children())
+        if (eng::Object* ch = r.get()) effectMeshes(*ch, names, out);
 }
 
 class PainterTest : public ::testing::Test {
@@ -213,11 +229,10 @@ bool onScreen(const eng::Object& o, const Projector& proj, const std::vector<Rec
 // What the picture shows where the display model puts things, one line each, "SHARE WHAT", SHARE the
 // share of the pixels that are right (a line is wrong below one half):
 // - every ship the model has in view, clear of the UI and inside the window: the middle half of its
-//   hull is not the sea's blue (the hull, its deck and deckhouse are browns, its sails white or grey in
-//   shade, its guns black; the sea and the range disc over it are blue);
+//   hull differs from the same frame drawn with the ships' meshes switched off (`bare`);
 // - every island in view: around the middle of its highest top face, the colour of that face in full
 //   sun (seen from inside, or missing, it is dark or the sea).
-std::string lookAtFrame(eng::Engine& e, const Frame& f, int frame) {
+std::string lookAtFrame(eng::Engine& e, const Frame& f, const Frame& bare, int frame) {
     std::ostringstream out;
     const eng::Camera* cam = e.mainCamera();
     const GameManager* gm = GameManager::Find(e);
@@ -235,8 +250,12 @@ std::string lookAtFrame(eng::Engine& e, const Frame& f, int frame) {
         if (!hull || !seen(*hull) || !onScreen(*hull, proj, ui, &r)) continue;
         Vec2 mid;
         proj.project(hull->position(), &mid);
-        const double s = share(f, mid, 0.25f * (r.x1 - r.x0), 0.25f * (r.y1 - r.y0),
-                               [](const unsigned char* c) { return c[2] < c[0] + 6; });
+        const double s =
+            share(f, mid, 0.25f * (r.x1 - r.x0), 0.25f * (r.y1 - r.y0), [&](const unsigned char* c) {
+                const unsigned char* b =
+                    bare.at(int(c - f.px.data()) / 4 % kWidth, int(c - f.px.data()) / 4 / kWidth);
+                return std::abs(c[0] - b[0]) + std::abs(c[1] - b[1]) + std::abs(c[2] - b[2]) > 30;
+            });
         out << s << " hull of " << ship->name << " at " << int(mid.x) << ',' << int(kHeight - mid.y)
             << ", frame " << frame << '\n';
     }
@@ -296,7 +315,24 @@ TEST_F(PainterTest, EveryShipAndIslandInViewIsDrawnWhereTheCameraPutsIt) {
         for (int frame = 1; frame <= 1200 && sim.step(); ++frame) {
             if (frame % 30 != 0) continue;
             const std::string keep = (dir / ("frame" + std::to_string(frame) + ".bmp")).string();
-            lines += lookAtFrame(e, gfx.draw(e, e.time().gameTime, frame % 300 == 0 ? keep : ""), frame);
+            // Effects (splinters of an impact, smoke) may hide a hull for a moment: both pictures leave
+            // them out. The second leaves out the ships' meshes too, to tell their pixels from what is
+            // behind them.
+            const GameManager* gm = GameManager::Find(e);
+            std::vector<eng::MeshRenderer*> effects, ships;
+            std::set<std::string> names;
+            for (const eng::ObjectRef& t : gm->Effects)
+                if (t.get()) names.insert(t.get()->name);
+            for (eng::Object* root : e.roots()) effectMeshes(*root, names, effects);
+            for (const eng::ObjectRef& ref : gm->allPlayers)
+                if (eng::Object* ship = ref.get()) meshesUnder(*ship, ships);
+            for (eng::MeshRenderer* mr : effects) mr->enabled = false;
+            const Frame f = gfx.draw(e, e.time().gameTime, frame % 300 == 0 ? keep : "");
+            for (eng::MeshRenderer* mr : ships) mr->enabled = false;
+            const Frame bare = gfx.draw(e, e.time().gameTime);
+            for (eng::MeshRenderer* mr : ships) mr->enabled = true;
+            for (eng::MeshRenderer* mr : effects) mr->enabled = true;
+            lines += lookAtFrame(e, f, bare, frame);
         }
         return lines;
     });
