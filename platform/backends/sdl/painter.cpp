@@ -26,10 +26,8 @@ void main() {
 const char* kFlatFragment = R"(
 in vec2 vUv;
 uniform vec4 uColor;
-uniform int uShape;
 uniform vec2 uSizePx;
 uniform float uFill;
-uniform int uTextured;
 uniform sampler2D uTex;
 out vec4 oColor;
 void main() {
@@ -103,11 +101,18 @@ Vec2 UiFrame::toReference(Vec2 windowPixel, int windowHeight, int refWidth, int 
 
 Painter::Painter(Gl& gl, TextCache& text, std::map<std::string, Shape> shapes)
     : gl_(gl), text_(text), shapes_(std::move(shapes)) {
-    flatProgram_ = gl_.program(kFlatVertex, kFlatFragment);
     auto at = [&](GLuint p, const char* n) { return gl_.GetUniformLocation(p, n); };
-    flat_ = {at(flatProgram_, "uMvp"),    at(flatProgram_, "uColor"), at(flatProgram_, "uShape"),
-             at(flatProgram_, "uSizePx"), at(flatProgram_, "uFill"),  at(flatProgram_, "uTextured"),
-             at(flatProgram_, "uTex")};
+    for (int v = 0; v < kFlatVariants; ++v) {
+        // The shape and the texturing are constants of the variant, so the compiler drops the rest.
+        const int shape = v < kFlatText ? v : 0, textured = v == kFlatText ? 1 : v == kFlatPicture ? 2 : 0;
+        const GLuint p = gl_.program(kFlatVertex, "const int uShape = " + std::to_string(shape) +
+                                                      ";\nconst int uTextured = " + std::to_string(textured) +
+                                                      ";\n" + kFlatFragment);
+        flatVariants_[v] = {
+            p, {at(p, "uMvp"), at(p, "uColor"), -1, at(p, "uSizePx"), at(p, "uFill"), -1, at(p, "uTex")}};
+    }
+    flatProgram_ = flatVariants_[int(Shape::Rect)].program;
+    flat_ = flatVariants_[int(Shape::Rect)].u;
     buildWorld();
 
     const float corners[] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
@@ -126,7 +131,12 @@ Painter::~Painter() {
     dropWorld();
     gl_.DeleteBuffers(1, &quad_.vbo);
     gl_.DeleteVertexArrays(1, &quad_.vao);
-    gl_.DeleteProgram(flatProgram_);
+    for (const Flat& f : flatVariants_) gl_.DeleteProgram(f.program);
+}
+
+void Painter::useFlat(int variant) {
+    gl_.UseProgram(flatVariants_[variant].program);
+    flat_ = flatVariants_[variant].u;
 }
 
 Shape Painter::shapeOf(const std::string& sprite) const {
@@ -147,12 +157,11 @@ void Painter::draw(const Engine& engine, int width, int height, double clock) {
 
 void Painter::quad(const float* mvp, Color color, Shape shape, Vec2 sizePx, float fill,
                    const TextCache::Texture* tex) {
+    useFlat(tex ? kFlatText : int(shape));
     gl_.UniformMatrix4fv(flat_.mvp, 1, GL_FALSE, mvp);
     gl_.Uniform4f(flat_.color, color.r, color.g, color.b, color.a);
-    gl_.Uniform1i(flat_.shape, int(shape));
     gl_.Uniform2f(flat_.sizePx, sizePx.x, sizePx.y);
     gl_.Uniform1f(flat_.fill, fill);
-    gl_.Uniform1i(flat_.textured, tex ? 1 : 0);
     if (tex) gl_.BindTexture(GL_TEXTURE_2D, tex->id);
     gl_.DrawArrays(GL_TRIANGLES, 0, 6);
     ++drawCalls_;

@@ -108,7 +108,16 @@ private:
     } lit_[kLitVariants];
     struct FlatUniforms {
         GLint mvp, color, shape, sizePx, fill, textured, tex;
-    } flat_{};
+    } flat_{};  // of the flat variant bound last
+    // The flat program's variants: one per shape (Shape's values), a text and a picture. Software GL
+    // works every branch of a shader for every pixel, so each variant has its own branch only.
+    static constexpr int kFlatText = 4, kFlatPicture = 5, kFlatVariants = 6;
+    struct Flat {
+        GLuint program = 0;
+        FlatUniforms u{};
+    } flatVariants_[kFlatVariants];
+    // Binds the variant and makes flat_ its uniforms.
+    void useFlat(int variant);
     std::vector<Item> opaque_, late_;  // kept from frame to frame for their storage
     int width_ = 0, height_ = 0;
     int drawCalls_ = 0;
