@@ -171,6 +171,7 @@ private:
         painter_ = std::make_unique<eng::sdl::Painter>(
             window_->gl(), *text_,
             eng::sdl::loadSpriteShapes(std::string(NAVAL_ASSETS_DIR) + "/sprites.json"));
+        painter_->setClips(eng::sdl::loadClips(std::string(NAVAL_ASSETS_DIR) + "/animations.json"));
         // $NAVAL_ICONS_DIR points the client at other pictures (an empty folder shows the shapes).
         const char* icons = std::getenv("NAVAL_ICONS_DIR");
         painter_->setPictures(std::make_unique<eng::sdl::Pictures>(

@@ -16,6 +16,7 @@
 #include "platform/backends/sdl/text.h"
 #include "platform/backends/sdl/textures.h"
 #include "platform/math.h"
+#include "platform/object.h"
 
 namespace eng {
 class Component;
@@ -46,6 +47,18 @@ struct UiFrame {
     }
 };
 
+// How an animator's controller is played (assets/animations.json): while the animator's bool is true,
+// the object is drawn moved by `move` and turned by `turn` (degrees about its own axes) in proportion
+// to the time since it became true, all of it after `seconds`. Drawing only: the game's poses stay.
+struct Clip {
+    std::string boolName;
+    float seconds = 1;
+    Vec3 move, turn;
+};
+// Reads {"clips": {"controller": {"bool", "seconds", "move", "turn"}}}; throws std::runtime_error naming
+// the file and the clip.
+std::map<std::string, Clip> loadClips(const std::string& path);
+
 class Painter {
 public:
     Painter(Gl& gl, TextCache& text, std::map<std::string, Shape> shapes);
@@ -58,6 +71,7 @@ public:
     // A flat shape in window pixels from the lower-left corner, over what is drawn (the virtual joystick).
     void overlay(Vec2 centre, Vec2 size, Color color, Shape shape);
     int drawCalls() const { return drawCalls_; }
+    void setClips(std::map<std::string, Clip> clips) { clips_ = std::move(clips); }
     // The sprites' pictures (icons and portraits); without them every sprite is drawn as its shape.
     void setPictures(std::unique_ptr<Pictures> pictures);
 
@@ -81,6 +95,8 @@ private:
     void buildWorld();
     void dropWorld();
     void drawWorld(const Engine& engine, int width, int height, double clock);
+    // The pose to draw `o` at: its own, or as a playing clip of its animator moves it.
+    Object::RawPose animated(const Object& o, const Object::RawPose& pose, double clock);
     void drawUi(const Engine& engine, int width, int height);
     void quad(const float* mvp, Color color, Shape shape, Vec2 sizePx, float fill,
               const TextCache::Texture* tex);
@@ -119,6 +135,14 @@ private:
     // Binds the variant and makes flat_ its uniforms.
     void useFlat(int variant);
     std::vector<Item> opaque_, late_;  // kept from frame to frame for their storage
+    std::map<std::string, Clip> clips_;
+    // Where each playing clip started (the clock), by animator, and the frame it was last seen.
+    struct Playing {
+        double start;
+        uint64_t seen;
+    };
+    std::map<const Component*, Playing> playing_;
+    uint64_t frames_ = 0;
     int width_ = 0, height_ = 0;
     int drawCalls_ = 0;
     std::unique_ptr<Pictures> pictures_;

@@ -7,6 +7,9 @@
 // grouped by program and mesh.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "platform/backends/sdl/matrix.h"
 #include "platform/backends/sdl/meshes.h"
@@ -75,7 +78,40 @@ float maxAbs(Vec3 s) {
     return std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
 }
 
+Vec3 vec3(const nlohmann::json& v, const std::string& what) {
+    if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
+        throw std::runtime_error(what + " must be [x, y, z]");
+    return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+}
+
 }  // namespace
+
+std::map<std::string, Clip> loadClips(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error(path + ": cannot be read");
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(in);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(path + ": not valid JSON: " + e.what());
+    }
+    if (!doc.is_object() || !doc.contains("clips") || !doc["clips"].is_object())
+        throw std::runtime_error(path + ": expected {\"clips\": {\"controller\": {...}, ...}}");
+    std::map<std::string, Clip> out;
+    for (auto& [name, v] : doc["clips"].items()) {
+        const std::string what = path + ": clip \"" + name + "\"";
+        if (!v.is_object() || !v.contains("bool") || !v["bool"].is_string() || !v.contains("seconds") ||
+            !v["seconds"].is_number() || v["seconds"].get<float>() <= 0)
+            throw std::runtime_error(what + ": needs \"bool\" (a name) and \"seconds\" (above 0)");
+        Clip c;
+        c.boolName = v["bool"].get<std::string>();
+        c.seconds = v["seconds"].get<float>();
+        c.move = v.contains("move") ? vec3(v["move"], what + ": \"move\"") : Vec3{};
+        c.turn = v.contains("turn") ? vec3(v["turn"], what + ": \"turn\"") : Vec3{};
+        out[name] = c;
+    }
+    return out;
+}
 
 void Painter::buildWorld() {
     auto at = [&](GLuint p, const char* n) { return gl_.GetUniformLocation(p, n); };
@@ -129,6 +165,21 @@ const Painter::Mesh* Painter::mesh(const std::string& name) const {
     return it != meshes_.end() ? &it->second : &meshes_.at("box");
 }
 
+Object::RawPose Painter::animated(const Object& o, const Object::RawPose& pose, double clock) {
+    if (clips_.empty()) return pose;
+    const Animator* a = o.getComponent<Animator>();
+    if (!a || !a->enabled) return pose;
+    auto clip = clips_.find(a->controller);
+    if (clip == clips_.end() || !a->getBool(clip->second.boolName)) return pose;
+    Playing& p = playing_.try_emplace(a, Playing{clock, 0}).first->second;
+    p.seen = frames_;
+    const float t = clampf(float((clock - p.start) / double(clip->second.seconds)), 0, 1);
+    Object::RawPose out = pose;
+    out.position = pose.position + clip->second.move * t;
+    out.rotation = pose.rotation * Quat::euler(clip->second.turn * t);
+    return out;
+}
+
 void Painter::drawWorld(const Engine& engine, int width, int height, double clock) {
     const Camera* cam = engine.mainCamera();
     const Color bg = cam ? cam->background : Camera{}.background;
@@ -165,8 +216,10 @@ void Painter::drawWorld(const Engine& engine, int width, int height, double cloc
     auto variantOf = [](const MeshRenderer& r) {
         return (r.mesh == "plane" ? kWaves : 0) | (clampf(r.getFloat("_Glossiness"), 0, 1) > 0 ? kShiny : 0);
     };
-    auto walk = [&](auto& self, const Object& o, const Object::RawPose& pose) -> void {
+    ++frames_;
+    auto walk = [&](auto& self, const Object& o, const Object::RawPose& placed) -> void {
         if (o.getComponent<Canvas>()) return;  // the UI is drawn on the screen, after the world
+        const Object::RawPose pose = animated(o, placed, clock);
         bool anyDrawn = false;
         for (const auto& c : o.components())
             if (c->enabled && dynamic_cast<const eng::Renderer*>(c.get())) anyDrawn = true;
@@ -203,6 +256,8 @@ void Painter::drawWorld(const Engine& engine, int width, int height, double cloc
     };
     for (const Object* root : engine.roots())
         if (root->activeInHierarchy()) walk(walk, *root, root->rawWorldPose());
+    for (auto it = playing_.begin(); it != playing_.end();)
+        it = it->second.seen == frames_ ? std::next(it) : playing_.erase(it);
 
     // The state a draw needs, set only when it changes.
     GLuint program = 0;

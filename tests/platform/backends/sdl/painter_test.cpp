@@ -229,7 +229,7 @@ bool onScreen(const eng::Object& o, const Projector& proj, const std::vector<Rec
 // What the picture shows where the display model puts things, one line each, "SHARE WHAT", SHARE the
 // share of the pixels that are right (a line is wrong below one half):
 // - every ship the model has in view, clear of the UI and inside the window: the middle half of its
-//   hull differs from the same frame drawn with the ships' meshes switched off (`bare`);
+//   hull differs from the same frame drawn with the ships' models switched off (`bare`);
 // - every island in view: around the middle of its highest top face, the colour of that face in full
 //   sun (seen from inside, or missing, it is dark or the sea).
 std::string lookAtFrame(eng::Engine& e, const Frame& f, const Frame& bare, int frame) {
@@ -316,7 +316,8 @@ TEST_F(PainterTest, EveryShipAndIslandInViewIsDrawnWhereTheCameraPutsIt) {
             if (frame % 30 != 0) continue;
             const std::string keep = (dir / ("frame" + std::to_string(frame) + ".bmp")).string();
             // Effects (splinters of an impact, smoke) may hide a hull for a moment: both pictures leave
-            // them out. The second leaves out the ships' meshes too, to tell their pixels from what is
+            // them out. The second leaves out the ships' models (under their Body; not the range disc,
+            // which tints the sea all round) too, to tell their pixels from what is
             // behind them.
             const GameManager* gm = GameManager::Find(e);
             std::vector<eng::MeshRenderer*> effects, ships;
@@ -325,7 +326,9 @@ TEST_F(PainterTest, EveryShipAndIslandInViewIsDrawnWhereTheCameraPutsIt) {
                 if (t.get()) names.insert(t.get()->name);
             for (eng::Object* root : e.roots()) effectMeshes(*root, names, effects);
             for (const eng::ObjectRef& ref : gm->allPlayers)
-                if (eng::Object* ship = ref.get()) meshesUnder(*ship, ships);
+                if (const eng::Object* ship = ref.get())
+                    if (const Controll* c = ship->getComponent<Controll>(); c && c->Body.get())
+                        meshesUnder(*c->Body.get(), ships);
             for (eng::MeshRenderer* mr : effects) mr->enabled = false;
             const Frame f = gfx.draw(e, e.time().gameTime, frame % 300 == 0 ? keep : "");
             for (eng::MeshRenderer* mr : ships) mr->enabled = false;
@@ -413,6 +416,61 @@ TEST_F(PainterTest, EachEffectIsSeenWhereTheGameMakesIt) {
         EXPECT_GE(changed, 150) << what << " changes " << changed << " pixels";
     }
     EXPECT_EQ(effects, 5) << report;
+}
+
+// A sinking ship goes under: once its Body's animator says "death", the hull sinks below the water
+// over the clip's seconds (assets/animations.json), drawn from the same game state.
+TEST_F(PainterTest, ASinkingShipsHullGoesUnderTheWater) {
+    const std::string report = inChild([&] {
+        naval::SimOptions o;
+        o.scene = "1";
+        o.idle = true;
+        naval::BattleSim sim(o, 3);
+        sim.start();
+        for (int i = 0; i < 60; ++i) sim.step();
+        Gfx gfx;
+        gfx.painter.setClips(eng::sdl::loadClips(std::string(NAVAL_SOURCE_DIR) + "/assets/animations.json"));
+        eng::Engine& e = sim.engine();
+        const GameManager* gm = GameManager::Find(e);
+        eng::Object* player = gm ? gm->Character.get() : nullptr;
+        Controll* c = player ? player->getComponent<Controll>() : nullptr;
+        eng::Object* body = c ? c->Body.get() : nullptr;
+        eng::Animator* anim = body ? body->getComponent<eng::Animator>() : nullptr;
+        const eng::Object* hull = player ? findChild(*player, "Hull") : nullptr;
+        if (!anim || !hull) return std::string("error: the player's ship has no animated Body or no Hull");
+        std::vector<eng::MeshRenderer*> ship;
+        meshesUnder(*body, ship);
+        const double clock = e.time().gameTime;
+        // The share of the hull's middle half that the ship's meshes change, at that clock.
+        auto hullShown = [&](double at) {
+            const Frame f =
+                gfx.draw(e, at, (dir_ / ("sink" + std::to_string(int(at - clock)) + ".bmp")).string());
+            for (eng::MeshRenderer* mr : ship) mr->enabled = false;
+            const Frame bare = gfx.draw(e, at);
+            for (eng::MeshRenderer* mr : ship) mr->enabled = true;
+            const Projector proj(*e.mainCamera());
+            Rect r;
+            Vec2 mid;
+            if (!onScreen(*hull, proj, {}, &r) || !proj.project(hull->position(), &mid)) return -1.0;
+            return share(f, mid, 0.25f * (r.x1 - r.x0), 0.25f * (r.y1 - r.y0), [&](const unsigned char* px) {
+                const size_t i = size_t(px - f.px.data()) / 4;
+                const unsigned char* b = bare.at(int(i % kWidth), int(i / kWidth));
+                return std::abs(px[0] - b[0]) + std::abs(px[1] - b[1]) + std::abs(px[2] - b[2]) > 30;
+            });
+        };
+        std::ostringstream out;
+        out << hullShown(clock) << ' ';
+        anim->setBool("death", true);
+        out << hullShown(clock) << ' ' << hullShown(clock + 4) << '\n';
+        return out.str();
+    });
+    ASSERT_EQ(report.find("error:"), std::string::npos) << report;
+    std::istringstream in(report);
+    double afloat = -1, starting = -1, sunk = -1;
+    in >> afloat >> starting >> sunk;
+    EXPECT_GT(afloat, 0.8) << report;
+    EXPECT_GT(starting, 0.8) << "the clip starts where the ship is: " << report;
+    EXPECT_LT(sunk, 0.3) << "after the clip the hull is under the water: " << report;
 }
 
 }  // namespace
