@@ -56,7 +56,8 @@ void Animator::describe(TypeBuilder<Animator>& b) {
 }
 
 void Text::describe(TypeBuilder<Text>& b) {
-    b.field("text", &Text::text)
+    b.field("enabled", &Component::enabled)
+        .field("text", &Text::text)
         .field("color", &Text::color)
         .field("fontSize", &Text::fontSize)
         .field("size", &Text::size);
@@ -97,26 +98,39 @@ void Button::describe(TypeBuilder<Button>& b) {
         .field("component", &Button::component)
         .field("method", &Button::method)
         .field("argType", &Button::argType)
-        .field("arg", &Button::arg);
+        .field("arg", &Button::arg)
+        .field("back", &Button::back);
+}
+
+std::string Button::handler(bool* ok) const {
+    *ok = false;
+    if (!enabled || !interactable) return "not interactable";
+    if (method.empty()) return "";
+    Object* t = target.get();
+    if (!t) return "its target is gone";
+    Component* c = t->getComponentByTypeName(component);
+    if (!c) return "\"" + t->name + "\" has no " + component;
+    const OpInfo* op = c->type().op(method);
+    if (!op) return component + " has no operation " + method;
+    OpArg a;
+    if (std::string why = parseOpArg(op->arg, arg, &a); !why.empty()) return why;
+    *ok = true;
+    return component + "." + method;
 }
 
 bool Button::press() {
-    Log& log = engine().log();
-    auto say = [&](const std::string& why) {
-        log.write("button \"" + object().name + "\": " + why);
+    bool ok = false;
+    const std::string why = handler(&ok);
+    if (!ok) {
+        // A button with no binding does nothing, and says nothing.
+        if (!why.empty()) engine().log().write("button \"" + object().name + "\": " + why);
         return false;
-    };
-    if (!enabled || !interactable) return say("not interactable");
-    if (method.empty()) return false;  // a button with no binding does nothing
-    Object* t = target.get();
-    if (!t) return say("its target is gone");
-    Component* c = t->getComponentByTypeName(component);
-    if (!c) return say("\"" + t->name + "\" has no " + component);
+    }
+    // The checks above passed, so each of these is there and the argument reads.
+    Component* c = target.get()->getComponentByTypeName(component);
     const OpInfo* op = c->type().op(method);
-    if (!op) return say(component + " has no operation " + method);
     OpArg a;
-    // The loader checked the argument; one set since then is still refused rather than narrowed.
-    if (std::string why = parseOpArg(op->arg, arg, &a); !why.empty()) return say(why);
+    parseOpArg(op->arg, arg, &a);
     engine().runCallback(*c, [&] { op->call(*c, a); });
     return true;
 }
@@ -190,37 +204,67 @@ void findCanvases(const Object& o, const std::function<void(const Object&, const
         if (const Object* c = r.get()) findCanvases(*c, fn);
 }
 
-bool holds(Vec2 centre, Vec2 size, Vec2 scale, Vec2 p) {
-    float hw = 0.5f * std::fabs(size.x * scale.x), hh = 0.5f * std::fabs(size.y * scale.y);
-    return std::fabs(p.x - centre.x) <= hw && std::fabs(p.y - centre.y) <= hh && hw > 0 && hh > 0;
-}
-
 }  // namespace
 
 void walkUi(const Engine& engine, const std::function<void(const Object&, const UiPlacement&)>& fn) {
     for (Object* root : engine.roots()) findCanvases(*root, fn);
 }
 
-Button* buttonAt(const Engine& engine, Vec2 point) {
-    const Screen& s = engine.screen();
-    const Vec2 p{point.x - 0.5f * float(s.width), point.y - 0.5f * float(s.height)};
-    const Object* top = nullptr;
+bool UiElement::holds(Vec2 p) const {
+    const float hw = 0.5f * std::fabs(size.x), hh = 0.5f * std::fabs(size.y);
+    return hw > 0 && hh > 0 && std::fabs(p.x - centre.x) <= hw && std::fabs(p.y - centre.y) <= hh;
+}
+
+std::vector<UiElement> uiElements(const Engine& engine) {
+    std::vector<UiElement> out;
     walkUi(engine, [&](const Object& o, const UiPlacement& at) {
-        bool hit = false;
         for (const auto& c : o.components()) {
             if (!c->enabled) continue;
+            Vec2 size;
             if (auto* i = dynamic_cast<const Image*>(c.get()))
-                hit = hit || holds(at.centre, i->size, at.scale, p);
+                size = i->size;
             else if (auto* t = dynamic_cast<const Text*>(c.get()))
-                hit = hit || holds(at.centre, t->size, at.scale, p);
+                size = t->size;
             else if (auto* b = dynamic_cast<const Button*>(c.get()))
-                hit = hit || holds(at.centre, b->size, at.scale, p);
+                size = b->size;
+            else
+                continue;
+            out.push_back({&o, c.get(), at.centre, {size.x * at.scale.x, size.y * at.scale.y}, at.scale});
         }
-        if (hit) top = &o;
     });
-    for (const Object* o = top; o && !o->getComponent<Canvas>(); o = o->parent())
-        for (Button* b : o->getComponents<Button>())
+    return out;
+}
+
+Button* buttonOf(const Object& o) {
+    for (const Object* p = &o; p && !p->getComponent<Canvas>(); p = p->parent())
+        for (Button* b : p->getComponents<Button>())
             if (b->enabled) return b;
+    return nullptr;
+}
+
+namespace {
+
+Button* topmostAt(const std::vector<UiElement>& elements, Vec2 p) {
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+        if (it->holds(p)) return buttonOf(*it->object);
+    return nullptr;
+}
+
+}  // namespace
+
+Button* buttonAt(const Engine& engine, Vec2 point) {
+    const Screen& s = engine.screen();
+    return topmostAt(uiElements(engine), {point.x - 0.5f * float(s.width), point.y - 0.5f * float(s.height)});
+}
+
+Button* backButton(const Engine& engine) {
+    const std::vector<UiElement> elements = uiElements(engine);
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+        auto* b = dynamic_cast<const Button*>(it->part);
+        if (!b || !b->back || !b->interactable) continue;
+        Button* reached = topmostAt(elements, it->centre);
+        if (reached == b) return reached;
+    }
     return nullptr;
 }
 

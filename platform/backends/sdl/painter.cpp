@@ -99,6 +99,13 @@ Vec2 UiFrame::toReference(Vec2 windowPixel, int windowHeight, int refWidth, int 
     return {(x - origin.x) / s + 0.5f * float(refWidth), (y - origin.y) / s + 0.5f * float(refHeight)};
 }
 
+UiFrame::Rect UiFrame::place(const UiElement& e, int windowHeight) const {
+    const Vec2 c = origin + e.centre * scale;
+    const float hw = 0.5f * std::fabs(e.size.x) * scale, hh = 0.5f * std::fabs(e.size.y) * scale;
+    const float h = float(windowHeight);
+    return {c.x - hw, h - (c.y + hh), c.x + hw, h - (c.y - hh)};
+}
+
 Painter::Painter(Gl& gl, TextCache& text, std::map<std::string, Shape> shapes)
     : gl_(gl), text_(text), shapes_(std::move(shapes)) {
     auto at = [&](GLuint p, const char* n) { return gl_.GetUniformLocation(p, n); };
@@ -176,32 +183,30 @@ void Painter::drawUi(const Engine& engine, int width, int height) {
     gl_.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl_.UseProgram(flatProgram_);
     gl_.BindVertexArray(quad_.vao);
-    walkUi(engine, [&](const Object& o, const UiPlacement& at) {
-        const Vec2 centre = f.origin + at.centre * f.scale;
-        for (const auto& c : o.components()) {
-            if (!c->enabled) continue;
-            if (auto* img = dynamic_cast<const Image*>(c.get())) {
-                Vec2 size{img->size.x * at.scale.x * f.scale, img->size.y * at.scale.y * f.scale};
-                if (std::fabs(size.x) < 0.5f || std::fabs(size.y) < 0.5f) continue;
-                Mat4 mvp = proj * rect2d(centre, size);
-                if (!drawPicture(img->sprite, mvp.m, img->color, clampf(img->fillAmount, 0, 1)))
-                    quad(mvp.m, img->color, shapeOf(img->sprite), {std::fabs(size.x), std::fabs(size.y)},
-                         clampf(img->fillAmount, 0, 1), nullptr);
-            } else if (auto* t = dynamic_cast<const Text*>(c.get())) {
-                const int px = int(std::lround(float(t->fontSize) * f.scale));
-                const int wrap = int(std::lround(t->size.x * f.scale));
-                const TextCache::Texture* tex = text_.get(t->text, px, wrap);
-                if (!tex) continue;
-                Vec2 size{float(tex->width) * at.scale.x, float(tex->height) * at.scale.y};
-                if (std::fabs(size.x) < 0.5f || std::fabs(size.y) < 0.5f) continue;
-                // Whole pixels keep the glyphs sharp.
-                Vec2 snapped{std::round(centre.x - 0.5f * size.x) + 0.5f * size.x,
-                             std::round(centre.y - 0.5f * size.y) + 0.5f * size.y};
-                Mat4 mvp = proj * rect2d(snapped, size);
-                quad(mvp.m, t->color, Shape::Rect, size, 1, tex);
-            }
+    // The same list, in the same order, that a click searches from the top (eng::buttonAt).
+    for (const UiElement& e : uiElements(engine)) {
+        const Vec2 centre = f.origin + e.centre * f.scale;
+        if (auto* img = dynamic_cast<const Image*>(e.part)) {
+            const Vec2 size = e.size * f.scale;
+            if (std::fabs(size.x) < 0.5f || std::fabs(size.y) < 0.5f) continue;
+            Mat4 mvp = proj * rect2d(centre, size);
+            if (!drawPicture(img->sprite, mvp.m, img->color, clampf(img->fillAmount, 0, 1)))
+                quad(mvp.m, img->color, shapeOf(img->sprite), {std::fabs(size.x), std::fabs(size.y)},
+                     clampf(img->fillAmount, 0, 1), nullptr);
+        } else if (auto* t = dynamic_cast<const Text*>(e.part)) {
+            const int px = int(std::lround(float(t->fontSize) * f.scale));
+            const int wrap = int(std::lround(t->size.x * f.scale));
+            const TextCache::Texture* tex = text_.get(t->text, px, wrap);
+            if (!tex) continue;
+            Vec2 size{float(tex->width) * e.scale.x, float(tex->height) * e.scale.y};
+            if (std::fabs(size.x) < 0.5f || std::fabs(size.y) < 0.5f) continue;
+            // Whole pixels keep the glyphs sharp.
+            Vec2 snapped{std::round(centre.x - 0.5f * size.x) + 0.5f * size.x,
+                         std::round(centre.y - 0.5f * size.y) + 0.5f * size.y};
+            Mat4 mvp = proj * rect2d(snapped, size);
+            quad(mvp.m, t->color, Shape::Rect, size, 1, tex);
         }
-    });
+    }
     gl_.BindVertexArray(0);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/backends/sdl/portraits.h"
 #include "platform/backends/sdl/text.h"
 #include "platform/backends/sdl/textures.h"
+#include "platform/display.h"
 #include "platform/math.h"
 #include "platform/object.h"
 
@@ -45,6 +46,12 @@ struct UiFrame {
         return origin +
                Vec2{reference.x - 0.5f * float(refWidth), reference.y - 0.5f * float(refHeight)} * scale;
     }
+    // Where the painter puts a UI element's rectangle: window pixels from the top-left corner, as a
+    // pointer on it reports them.
+    struct Rect {
+        float left, top, right, bottom;
+    };
+    Rect place(const UiElement& e, int windowHeight) const;
 };
 
 // How an animator's controller is played (assets/animations.json): while the animator's bool is true,
