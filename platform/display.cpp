@@ -102,36 +102,40 @@ void Button::describe(TypeBuilder<Button>& b) {
         .field("back", &Button::back);
 }
 
-std::string Button::handler(bool* ok) const {
-    *ok = false;
-    if (!enabled || !interactable) return "not interactable";
-    if (method.empty()) return "";
+Button::Binding Button::bind() const {
+    Binding b;
+    auto refused = [&b](std::string why) {
+        b.op = nullptr;
+        b.why = std::move(why);
+        return b;
+    };
+    if (!enabled || !interactable) return refused("not interactable");
+    if (method.empty()) return b;  // a button with no binding does nothing, and says nothing
     Object* t = target.get();
-    if (!t) return "its target is gone";
-    Component* c = t->getComponentByTypeName(component);
-    if (!c) return "\"" + t->name + "\" has no " + component;
-    const OpInfo* op = c->type().op(method);
-    if (!op) return component + " has no operation " + method;
-    OpArg a;
-    if (std::string why = parseOpArg(op->arg, arg, &a); !why.empty()) return why;
-    *ok = true;
-    return component + "." + method;
+    if (!t) return refused("its target is gone");
+    b.component = t->getComponentByTypeName(component);
+    if (!b.component) return refused("\"" + t->name + "\" has no " + component);
+    b.op = b.component->type().op(method);
+    if (!b.op) return refused(component + " has no operation " + method);
+    // The loader checked the argument; one set since then is still refused rather than narrowed.
+    if (std::string why = parseOpArg(b.op->arg, arg, &b.arg); !why.empty()) return refused(why);
+    return b;
+}
+
+std::string Button::handler(bool* ok) const {
+    const Binding b = bind();
+    *ok = b.op != nullptr;
+    return b.op ? component + "." + method : b.why;
 }
 
 bool Button::press() {
-    bool ok = false;
-    const std::string why = handler(&ok);
-    if (!ok) {
-        // A button with no binding does nothing, and says nothing.
-        if (!why.empty()) engine().log().write("button \"" + object().name + "\": " + why);
+    // Taps come in the middle of a battle: nothing is built unless the press fails.
+    Binding b = bind();
+    if (!b.op) {
+        if (!b.why.empty()) engine().log().write("button \"" + object().name + "\": " + b.why);
         return false;
     }
-    // The checks above passed, so each of these is there and the argument reads.
-    Component* c = target.get()->getComponentByTypeName(component);
-    const OpInfo* op = c->type().op(method);
-    OpArg a;
-    parseOpArg(op->arg, arg, &a);
-    engine().runCallback(*c, [&] { op->call(*c, a); });
+    engine().runCallback(*b.component, [&] { b.op->call(*b.component, b.arg); });
     return true;
 }
 
@@ -215,9 +219,8 @@ bool UiElement::holds(Vec2 p) const {
     return hw > 0 && hh > 0 && std::fabs(p.x - centre.x) <= hw && std::fabs(p.y - centre.y) <= hh;
 }
 
-std::vector<UiElement> uiElements(const Engine& engine) {
-    std::vector<UiElement> out;
-    walkUi(engine, [&](const Object& o, const UiPlacement& at) {
+void forEachUiElement(const Engine& engine, const std::function<void(const UiElement&)>& fn) {
+    walkUi(engine, [&fn](const Object& o, const UiPlacement& at) {
         for (const auto& c : o.components()) {
             if (!c->enabled) continue;
             Vec2 size;
@@ -229,9 +232,19 @@ std::vector<UiElement> uiElements(const Engine& engine) {
                 size = b->size;
             else
                 continue;
-            out.push_back({&o, c.get(), at.centre, {size.x * at.scale.x, size.y * at.scale.y}, at.scale});
+            fn({&o, c.get(), at.centre, {size.x * at.scale.x, size.y * at.scale.y}, at.scale});
         }
     });
+}
+
+void uiElements(const Engine& engine, std::vector<UiElement>& out) {
+    out.clear();
+    forEachUiElement(engine, [&out](const UiElement& e) { out.push_back(e); });
+}
+
+std::vector<UiElement> uiElements(const Engine& engine) {
+    std::vector<UiElement> out;
+    uiElements(engine, out);
     return out;
 }
 
@@ -253,8 +266,17 @@ Button* topmostAt(const std::vector<UiElement>& elements, Vec2 p) {
 }  // namespace
 
 Button* buttonAt(const Engine& engine, Vec2 point) {
+    // Taps come every frame of a battle: the walk keeps the last element that holds the point (the
+    // topmost), with no list built.
     const Screen& s = engine.screen();
-    return topmostAt(uiElements(engine), {point.x - 0.5f * float(s.width), point.y - 0.5f * float(s.height)});
+    struct Hit {
+        Vec2 p;
+        const Object* top = nullptr;
+    } hit{{point.x - 0.5f * float(s.width), point.y - 0.5f * float(s.height)}};
+    forEachUiElement(engine, [&hit](const UiElement& e) {
+        if (e.holds(hit.p)) hit.top = e.object;
+    });
+    return hit.top ? buttonOf(*hit.top) : nullptr;
 }
 
 Button* backButton(const Engine& engine) {

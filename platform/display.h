@@ -121,6 +121,17 @@ public:
     // What a press would call ("Component.method"), or why it would call nothing ("" for a button
     // with no binding).
     std::string handler(bool* ok) const;
+
+private:
+    struct Binding {
+        Component* component = nullptr;
+        const OpInfo* op = nullptr;  // null: nothing to call, for the reason in `why` ("" for no binding)
+        OpArg arg;
+        std::string why;
+    };
+    Binding bind() const;
+
+public:
     static void describe(TypeBuilder<Button>& b);
 };
 
@@ -184,6 +195,9 @@ struct UiElement {
 // The one order of the UI: elements in the order they are painted (within an object, its components
 // in order). The painter draws them in this order and a click goes to the last one that holds it, so
 // whatever is drawn on top takes the click.
+void forEachUiElement(const Engine& engine, const std::function<void(const UiElement&)>& fn);
+// The same, as a list (`out` is cleared and refilled, keeping its storage).
+void uiElements(const Engine& engine, std::vector<UiElement>& out);
 std::vector<UiElement> uiElements(const Engine& engine);
 // The nearest enabled button on the object or above it in the hierarchy, below the canvas.
 Button* buttonOf(const Object& o);

@@ -184,7 +184,8 @@ void Painter::drawUi(const Engine& engine, int width, int height) {
     gl_.UseProgram(flatProgram_);
     gl_.BindVertexArray(quad_.vao);
     // The same list, in the same order, that a click searches from the top (eng::buttonAt).
-    for (const UiElement& e : uiElements(engine)) {
+    uiElements(engine, ui_);
+    for (const UiElement& e : ui_) {
         const Vec2 centre = f.origin + e.centre * f.scale;
         if (auto* img = dynamic_cast<const Image*>(e.part)) {
             const Vec2 size = e.size * f.scale;

@@ -155,6 +155,7 @@ private:
     std::unique_ptr<Pictures> pictures_;
     std::unique_ptr<PortraitRenderer> portraitRenderer_;
     std::set<std::string> wantedPortraits_;
+    std::vector<UiElement> ui_;  // this frame's UI, kept for its storage
 };
 
 }  // namespace eng::sdl
