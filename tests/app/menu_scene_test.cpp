@@ -214,6 +214,8 @@ TEST(MenuScene, UpgradeThroughItsWindow) {
     const int price = m.w.find("up_maxHp")->getComponent<ButtonUpgrade>()->Price;
     m.press("up_maxHp");
     ASSERT_TRUE(m.w.find("UpgradeWindow"));
+    // The window names the stat it raises, as the row does.
+    EXPECT_EQ(m.w.find("UpgradeWindow")->findChild("t_name")->getComponent<eng::Text>()->text, "升级船体");
     expectLayout(m, "upgrade window", "UpgradeWindow");
     m.press("b_upgrade");
     EXPECT_EQ(m.w.store.getInt(ProfileKey::Gold), 1000 - price);
