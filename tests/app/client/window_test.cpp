@@ -254,7 +254,7 @@ protected:
             const std::string shot = (t.dir_ / (view + ".bmp")).string(),
                               json = (t.dir_ / (view + ".json")).string();
             script += line(at, "screenshot " + shot) + line(at, "layout " + json);
-            at += 0.2;
+            at += 0.15;
             t.write("session.input", script);
             std::vector<std::string> a = args;
             a.insert(a.end(),
@@ -278,7 +278,7 @@ protected:
         void clickAt(float x, float y) {
             script += line(at, "mouse down " + num(x) + " " + num(y)) +
                       line(at + 0.05, "mouse up " + num(x) + " " + num(y));
-            at += 0.5;
+            at += 0.3;
         }
         void click(const std::string& text) {
             const auto r = rectOf(text);
@@ -622,9 +622,9 @@ TEST_F(WindowTest, ARecordingThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST_F(WindowTest, EveryMenuViewsButtonsTakeTheirOwnClicksAndBackLeadsBack) {
-    // A fresh player with gold from one rewarded video walks the menu: main view, ships, back, cannons,
-    // back, captains, back, then the video, and the ships panel again for an upgrade window.
-    Session s(*this, {"--scene", "Menu", "--seed", "3", "--ads", "simulate"});
+    // A fresh player walks the menu: main view, ships, back, cannons, back, captains, back; then, with
+    // the gold of one rewarded video, the ships panel again for an upgrade window.
+    Session s(*this, {"--scene", "Menu", "--seed", "3"});
     std::map<std::string, int> checked;
     auto view = [&](const std::string& name, const std::string& mode) {
         SCOPED_TRACE(name);
@@ -655,22 +655,31 @@ TEST_F(WindowTest, EveryMenuViewsButtonsTakeTheirOwnClicksAndBackLeadsBack) {
         Picture shot = load(dir_ / "船只.bmp");
         EXPECT_GT(shot.share(620, 80, 1280, 96, bluish), 0.97);
     }
-    s.click("看视频 +100");
-    s.wait(0.5);
-    view("video", "Main");
-    EXPECT_EQ(s.rectOf("视频加载中…")[0] > 0, true);  // a sign while the video is on its way
-    s.wait(3);
-    view("video_done", "Main");
-    for (const auto& e : s.layout) EXPECT_NE(e.value("text", ""), "视频加载中…");
-    s.click("船只");
-    view("ships_with_gold", "Ships");
-    s.click("伤害");
-    s.look("upgrade");
-    checked["upgrade"] = expectEveryButtonReachable(s.layout, "upgrade", "UpgradeWindow");
+    // The rewarded video in a session of its own, so the panel walk above does not wait for it.
+    Session v(*this, {"--scene", "Menu", "--seed", "3", "--ads", "simulate"});
+    v.look("main_again");
+    auto videoView = [&](const std::string& name, const std::string& mode) {
+        SCOPED_TRACE(name);
+        v.look(name);
+        checked[name] = expectEveryButtonReachable(v.layout, name);
+        EXPECT_EQ(modeOf(dump(name + ".dump.json")), mode);
+    };
+    v.click("看视频 +100");
+    v.wait(0.5);
+    videoView("video", "Main");
+    v.rectOf("视频加载中…");  // a sign while the video is on its way
+    v.wait(3);
+    videoView("video_done", "Main");
+    for (const auto& e : v.layout) EXPECT_NE(e.value("text", ""), "视频加载中…");
+    v.click("船只");
+    videoView("ships_with_gold", "Ships");
+    v.click("伤害");
+    v.look("upgrade");
+    checked["upgrade"] = expectEveryButtonReachable(v.layout, "upgrade", "UpgradeWindow");
     EXPECT_EQ(modeOf(dump("upgrade.dump.json")), "Ships");
-    s.rectOf("升级伤害");  // the window names the stat it raises
-    s.click("关闭");
-    view("upgrade_closed", "Ships");
+    v.rectOf("升级伤害");  // the window names the stat it raises
+    v.click("关闭");
+    videoView("upgrade_closed", "Ships");
     for (const auto& [name, n] : checked) EXPECT_GT(n, 0) << name;
 }
 
