@@ -56,6 +56,14 @@ void setWindowClient(std::function<void(Runner&)> install) {
     windowClient() = std::move(install);
 }
 
+static std::function<std::unique_ptr<eng::HttpTransport>()>& httpTransport() {
+    static std::function<std::unique_ptr<eng::HttpTransport>()> make;
+    return make;
+}
+void setHttpTransport(std::function<std::unique_ptr<eng::HttpTransport>()> make) {
+    httpTransport() = std::move(make);
+}
+
 std::string defaultScenesDir() {
     return NAVAL_SCENES_DIR;
 }
@@ -299,9 +307,11 @@ void Runner::setUp() {
 #if NAVAL_HTTP
         auto transport = analytics.url.empty() ? nullptr : eng::makeCurlTransport();
 #else
-        // This build has no HTTP transport yet: the events stay in the outbox for a build that sends.
-        std::unique_ptr<eng::HttpTransport> transport;
-        if (!analytics.url.empty())
+        // A host may bring its own transport (the web page's); without one the events stay in the outbox
+        // for a build that sends.
+        std::unique_ptr<eng::HttpTransport> transport =
+            analytics.url.empty() || !httpTransport() ? nullptr : httpTransport()();
+        if (!analytics.url.empty() && !transport)
             out_ << "analytics: this build cannot send (no HTTP transport); events stay in the outbox"
                  << std::endl;
 #endif
@@ -320,30 +330,43 @@ void Runner::setJavaBridge(std::unique_ptr<eng::JavaBridge> bridge) {
     javaBridge_ = std::move(bridge);
 }
 
-void Runner::run() {
+void Runner::start() {
     setUp();
-    try {
-        if (!options_.inputPath.empty())
-            sources_.insert(sources_.begin(), std::make_unique<ScriptInput>(
-                                                  loadInputScript(options_.inputPath), options_.inputPath));
-        engine_->loadSceneNow(options_.scene.empty() ? engine_->bootScene() : options_.scene);
-        reportScene();
+    if (!options_.inputPath.empty())
+        sources_.insert(sources_.begin(), std::make_unique<ScriptInput>(loadInputScript(options_.inputPath),
+                                                                        options_.inputPath));
+    engine_->loadSceneNow(options_.scene.empty() ? engine_->bootScene() : options_.scene);
+    reportScene();
+    startTime_ = engine_->time().gameTime;
+}
 
-        eng::Time& t = engine_->time();
-        const double start = t.gameTime;
+bool Runner::step() {
+    eng::Time& t = engine_->time();
+    auto done = [&] {
+        if (options_.frames) return framesRun_ >= *options_.frames;
+        if (options_.forever) return false;
+        // Whole frames until the time is reached; the tolerance absorbs summed rounding.
         const double seconds = options_.seconds.value_or(RunOptions::defaultSeconds);
-        auto done = [&] {
-            if (options_.frames) return framesRun_ >= *options_.frames;
-            // Whole frames until the time is reached; the tolerance absorbs summed rounding.
-            return t.gameTime - start >= seconds - 1e-6;
-        };
-        while (!done()) {
-            for (auto& s : sources_) s->beforeFrame(*engine_, t.gameTime - start);
-            engine_->frame(options_.frameTime);
-            if (analytics_) analytics_->frame();
-            ++framesRun_;
-            reportScene();
-            if (stopRequested_) break;
+        return t.gameTime - startTime_ >= seconds - 1e-6;
+    };
+    if (done()) return false;
+    for (auto& s : sources_) s->beforeFrame(*engine_, t.gameTime - startTime_);
+    engine_->frame(options_.frameTime);
+    if (analytics_) analytics_->frame();
+    ++framesRun_;
+    reportScene();
+    return !stopRequested_ && !done();
+}
+
+void Runner::finish() {
+    if (analytics_) analytics_->close();
+    writeDump();
+}
+
+void Runner::run() {
+    try {
+        start();
+        while (step()) {
         }
         if (analytics_) analytics_->close();
     } catch (...) {

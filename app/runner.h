@@ -17,6 +17,7 @@
 namespace eng {
 class DurableAnalytics;
 class Engine;
+class HttpTransport;
 class JavaBridge;
 class ProfileStore;
 }  // namespace eng
@@ -37,13 +38,14 @@ struct RunOptions {
     std::optional<double> seconds;  // neither given: defaultSeconds
     float frameTime = 1.0f / 60.0f;
     uint64_t seed = 1;
-    std::string profile;    // empty: eng::defaultProfilePath()
-    std::string language;   // empty: systemLanguageFromEnvironment()
-    std::string dumpPath;   // --dump FILE
-    std::string inputPath;  // --input FILE
+    std::string profile;       // empty: eng::defaultProfilePath()
+    std::string language;      // empty: systemLanguageFromEnvironment()
+    std::string dumpPath;      // --dump FILE
+    std::string inputPath;     // --input FILE
     std::string analyticsUrl;  // --analytics-url URL; empty: $NAVAL_ANALYTICS_URL, else nothing is sent
     bool verbose = false;      // --verbose: also the log's detail lines (the bots' steering)
     bool help = false;
+    bool forever = false;  // no length: the host stops the run (the web page plays until it is closed)
     // Uses of extra flags, in order: (flag name, value or "").
     std::vector<std::pair<std::string, std::string>> extras;
     static constexpr double defaultSeconds = 10;
@@ -97,6 +99,12 @@ public:
     // Puts the engine on this Java bridge for the run (by default it has the desktop's: not Android).
     void setJavaBridge(std::unique_ptr<eng::JavaBridge> bridge);
     void run();
+    // The same run a frame at a time, for a host that owns the loop (the web page's animation frames):
+    // start() loads the first scene; step() plays one frame and says whether the run goes on; finish()
+    // ends it as run() does. Errors are thrown as from run(), without the dump.
+    void start();
+    bool step();
+    void finish();
     // The readable session: a line when the loaded scene changes.
     void reportScene();
 
@@ -120,6 +128,7 @@ private:
     std::unique_ptr<eng::DurableAnalytics> analytics_;
     std::vector<std::unique_ptr<InputSource>> sources_;
     int64_t framesRun_ = 0;
+    double startTime_ = 0;  // game time when the first scene was loaded
     bool stopRequested_ = false;
     std::string shownScene_;  // the scene the session last reported as loaded
 };
@@ -132,6 +141,10 @@ int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 // after the extra flags and before it runs, and adds the window as its last input source (the window
 // paces, draws and plays the frames). Without one, `naval` needs --headless.
 void setWindowClient(std::function<void(Runner& runner)> install);
+
+// The HTTP transport for the analytics upload in a build without libcurl (the web page's); without one
+// such a build keeps the events in the outbox.
+void setHttpTransport(std::function<std::unique_ptr<eng::HttpTransport>()> make);
 
 // A mode reached as `naval WORD ...` (for example a simulator); gets the arguments after WORD.
 struct Mode {

@@ -21,8 +21,8 @@ Canvas::Canvas(std::string selector) : selector_(std::move(selector)) {
     a.powerPreference = EM_WEBGL_POWER_PREFERENCE_HIGH_PERFORMANCE;
     context_ = int(emscripten_webgl_create_context(selector_.c_str(), &a));
     if (context_ <= 0)
-        throw std::runtime_error("this browser gives the page no WebGL 2 context (error " + std::to_string(context_) +
-                                 ")");
+        throw std::runtime_error("this browser gives the page no WebGL 2 context (error " +
+                                 std::to_string(context_) + ")");
     emscripten_webgl_make_context_current(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE(context_));
     gl_.es = true;
     gl_.load();

@@ -12,9 +12,9 @@ std::string keyName(const EmscriptenKeyboardEvent* k) {
     static const struct {
         const char* code;
         const char* name;
-    } keys[] = {{"ArrowUp", "up"},    {"ArrowDown", "down"}, {"ArrowLeft", "left"}, {"ArrowRight", "right"},
-                {"Space", "space"},   {"Escape", "escape"},  {"KeyW", "w"},         {"KeyA", "a"},
-                {"KeyS", "s"},        {"KeyD", "d"}};
+    } keys[] = {{"ArrowUp", "up"},  {"ArrowDown", "down"}, {"ArrowLeft", "left"}, {"ArrowRight", "right"},
+                {"Space", "space"}, {"Escape", "escape"},  {"KeyW", "w"},         {"KeyA", "a"},
+                {"KeyS", "s"},      {"KeyD", "d"}};
     for (const auto& k2 : keys)
         if (std::strcmp(k->code, k2.code) == 0) return k2.name;
     return "";

@@ -11,12 +11,23 @@
 namespace eng::web {
 
 struct PageEvent {
-    enum class Kind { MouseDown, MouseMove, MouseUp, TouchDown, TouchMove, TouchUp, Key, Hidden, Shown, Resized };
+    enum class Kind {
+        MouseDown,
+        MouseMove,
+        MouseUp,
+        TouchDown,
+        TouchMove,
+        TouchUp,
+        Key,
+        Hidden,
+        Shown,
+        Resized
+    };
     Kind kind = Kind::MouseDown;
-    int id = 0;        // the finger (touch events)
+    int id = 0;           // the finger (touch events)
     double x = 0, y = 0;  // CSS pixels from the page's top-left corner, where the canvas begins
-    std::string key;   // "w", "a", "s", "d", "up", "down", "left", "right", "space", "escape"
-    bool down = false; // the key went down (else up)
+    std::string key;      // "w", "a", "s", "d", "up", "down", "left", "right", "space", "escape"
+    bool down = false;    // the key went down (else up)
 };
 
 class PageEvents {

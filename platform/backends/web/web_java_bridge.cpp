@@ -106,7 +106,9 @@ class PageClass : public JavaClass {
 public:
     PageClass(WebJavaBridge& bridge, std::string name) : bridge_(bridge), name_(std::move(name)) {}
     void callStatic(const std::string& method, const JavaArgs& args) override { call(method, args); }
-    int32_t callStaticInt(const std::string& method, const JavaArgs& args) override { return call(method, args); }
+    int32_t callStaticInt(const std::string& method, const JavaArgs& args) override {
+        return call(method, args);
+    }
 
 private:
     int32_t call(const std::string& method, const JavaArgs& args) {
@@ -140,7 +142,9 @@ WebJavaBridge::~WebJavaBridge() {
     if (current == this) current = nullptr;
 }
 
-bool WebJavaBridge::isAndroid() const { return naval_js_has_classes() != 0; }
+bool WebJavaBridge::isAndroid() const {
+    return naval_js_has_classes() != 0;
+}
 
 std::shared_ptr<JavaClass> WebJavaBridge::findClass(const std::string& name) {
     if (!naval_js_has_class(name.c_str())) {
@@ -177,11 +181,17 @@ void WebJavaBridge::releaseFromPage(int id) {
 // The page's calls into the game (exported; the proxies' objects call them).
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void naval_java_args_begin() { eng::web::fromPageArgs.clear(); }
+EMSCRIPTEN_KEEPALIVE void naval_java_args_begin() {
+    eng::web::fromPageArgs.clear();
+}
 
-EMSCRIPTEN_KEEPALIVE void naval_java_arg_int(int v) { eng::web::fromPageArgs.emplace_back(int32_t(v)); }
+EMSCRIPTEN_KEEPALIVE void naval_java_arg_int(int v) {
+    eng::web::fromPageArgs.emplace_back(int32_t(v));
+}
 
-EMSCRIPTEN_KEEPALIVE void naval_java_arg_string(const char* s) { eng::web::fromPageArgs.emplace_back(std::string(s)); }
+EMSCRIPTEN_KEEPALIVE void naval_java_arg_string(const char* s) {
+    eng::web::fromPageArgs.emplace_back(std::string(s));
+}
 
 EMSCRIPTEN_KEEPALIVE void naval_java_post(int id, const char* method) {
     eng::JavaArgs args;

@@ -33,20 +33,27 @@ extern "C" {
 // A rewarded video as the shop's button asks for it; its results are shown with the frame they reach.
 EMSCRIPTEN_KEEPALIVE void page_show_video(int request) {
     Pelo::Sdk::showVideo(*bridge, [request](Pelo::AdState s) {
-        show("video " + std::to_string(request) + " " + std::to_string(int(s)) + " frame " + std::to_string(frame));
+        show("video " + std::to_string(request) + " " + std::to_string(int(s)) + " frame " +
+             std::to_string(frame));
     });
     show("asked " + std::to_string(request) + " frame " + std::to_string(frame));
 }
 
-EMSCRIPTEN_KEEPALIVE int page_channel() { return int(Pelo::Sdk::getChannel(*bridge)); }
+EMSCRIPTEN_KEEPALIVE int page_channel() {
+    return int(Pelo::Sdk::getChannel(*bridge));
+}
 
 EMSCRIPTEN_KEEPALIVE void page_call(const char* cls, const char* method) {
     if (auto c = bridge->findClass(cls)) c->callStatic(method, {std::string("text ✓"), int32_t(-7)});
 }
 
-EMSCRIPTEN_KEEPALIVE int page_proxies_held() { return int(bridge->proxiesHeld()); }
+EMSCRIPTEN_KEEPALIVE int page_proxies_held() {
+    return int(bridge->proxiesHeld());
+}
 
-EMSCRIPTEN_KEEPALIVE int page_frame() { return frame; }
+EMSCRIPTEN_KEEPALIVE int page_frame() {
+    return frame;
+}
 }
 
 int main() {

@@ -1,0 +1,300 @@
+// The game on a web page (build/wasm/page/): the runner driven one frame at a time from the browser's
+// animation frames, drawn by the desktop's painter on a WebGL 2 canvas, played with the mouse, the keys
+// or several fingers, with sound through OpenAL, the profile on IndexedDB, the ad SDK a JavaScript
+// object and analytics posted to the page's endpoint.
+//
+// The game's clock follows the wall clock in whole frames of --frame-time (at most four a drawing, so a
+// stall does not make it race): a page drawn at 30 fps plays two frames a drawing. While the page is
+// hidden, or a phone held upright is asked to turn, the game stands still and is silent.
+//
+// The page passes its URL's query as arguments: ?seed=N, ?scene=NAME, ?analytics=URL (posted to),
+// ?language=NAME (default: the browser's). For tests, `Module.naval` tells the scene, frames, game
+// time and whether the game is paused; `Module.ccall("naval_page_dump", "string")` gives the --dump JSON.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/client/device_input.h"
+#include "app/runner.h"
+#include "platform/backends/sdl/painter.h"
+#include "platform/backends/sdl/text.h"
+#include "platform/backends/web/canvas.h"
+#include "platform/backends/web/openal_sound.h"
+#include "platform/backends/web/page_events.h"
+#include "platform/backends/web/page_transport.h"
+#include "platform/backends/web/profile_sync.h"
+#include "platform/backends/web/web_java_bridge.h"
+#include "platform/dump.h"
+#include "platform/engine.h"
+
+namespace naval {
+
+namespace {
+
+constexpr const char* kGameDir = "/game";        // preloaded: scenes/, assets/, font.ttf
+constexpr const char* kProfileDir = "/profile";  // on IndexedDB
+constexpr int kMaxFramesPerDraw = 4;
+
+// clang-format off
+EM_JS(int, naval_page_portrait, (), {
+    return window.matchMedia && matchMedia("(orientation: portrait) and (pointer: coarse)").matches ? 1 : 0;
+});
+
+EM_JS(void, naval_page_report, (const char* scene, double frames, double gameTime, int paused, int sounds,
+                                const char* audio, int durable), {
+    const n = Module.naval || (Module.naval = {});
+    n.scene = UTF8ToString(scene);
+    n.frames = frames;
+    n.gameTime = gameTime;
+    n.paused = !!paused;
+    n.sounds = sounds;
+    n.audio = UTF8ToString(audio);
+    n.profileDurable = !!durable;
+    if (!n.firstFrameMs) {
+        n.firstFrameMs = performance.now();
+        const l = document.getElementById("loading");
+        if (l) l.remove();
+    }
+});
+
+// The browser's language as a POSIX locale ("zh-CN" -> "zh_CN").
+EM_JS(char*, naval_page_locale, (), {
+    const l = (navigator.language || "C").replace("-", "_");
+    const n = lengthBytesUTF8(l) + 1, p = _malloc(n);
+    stringToUTF8(l, p, n);
+    return p;
+});
+
+EM_JS(void, naval_page_failed, (const char* what), {
+    const m = UTF8ToString(what);
+    console.error("naval: " + m);
+    (Module.naval || (Module.naval = {})).error = m;
+    const l = document.getElementById("loading");
+    if (l) l.textContent = m;
+});
+// clang-format on
+
+// Draws, listens and plays for the page: the runner's last input source, like the desktop's window.
+class PageClient : public InputSource {
+public:
+    PageClient() {
+        canvas_ = std::make_unique<eng::web::Canvas>("#canvas");
+        text_ = std::make_unique<eng::sdl::TextCache>(canvas_->gl(), std::string(kGameDir) + "/font.ttf");
+        painter_ = std::make_unique<eng::sdl::Painter>(
+            canvas_->gl(), *text_,
+            eng::sdl::loadSpriteShapes(std::string(kGameDir) + "/assets/sprites.json"));
+        sound_ = std::make_unique<eng::web::SoundPlayer>(std::string(kGameDir) + "/assets/sounds");
+        events_ = std::make_unique<eng::web::PageEvents>("#canvas");
+        events_->onFirstGesture([this] { sound_->unlock(); });
+    }
+
+    ~PageClient() override {
+        // GL objects go before their context.
+        painter_.reset();
+        text_.reset();
+    }
+
+    void start(eng::Engine& engine) {
+        engine.log().write("page: " + canvas_->description());
+        if (!sound_->available()) engine.log().write("page: silent, " + sound_->problem());
+        devices_.setWindow(canvas_->width(), canvas_->height(), engine.screen());
+    }
+
+    // The page stands still while hidden, or while a phone held upright is asked to turn.
+    bool paused() {
+        const bool p = events_->hidden() || naval_page_portrait();
+        if (p != paused_) {
+            paused_ = p;
+            sound_->pause(p);
+        }
+        return p;
+    }
+
+    void beforeFrame(eng::Engine& engine, double runTime) override {
+        for (const eng::web::PageEvent& e : events_->take()) handle(engine, e);
+        for (InputEvent& ev : devices_.take()) {
+            ev.time = runTime;
+            applier_.apply(engine, ev);
+        }
+        sound_->update(engine);
+        if (std::string m = sound_->takeMissing(); !m.empty())
+            engine.log().write("page: no sound file for " + m);
+    }
+
+    void draw(const eng::Engine& engine, double clock) {
+        if (canvas_->fit()) devices_.setWindow(canvas_->width(), canvas_->height(), engine.screen());
+        painter_->draw(engine, canvas_->width(), canvas_->height(), clock);
+        const eng::sdl::VirtualStick& stick = devices_.stick();
+        if (stick.held()) {
+            const eng::Screen& s = engine.screen();
+            const eng::sdl::UiFrame& f = devices_.frame();
+            const float r = stick.radius * f.scale;
+            painter_->overlay(f.toWindow(stick.base(), s.width, s.height), {2.4f * r, 2.4f * r},
+                              {1, 1, 1, 0.3f}, eng::sdl::Shape::Circle);
+            painter_->overlay(f.toWindow(stick.knob(), s.width, s.height), {1.1f * r, 1.1f * r},
+                              {1, 1, 1, 0.7f}, eng::sdl::Shape::Circle);
+        }
+        text_->endFrame();
+    }
+
+    int soundsStarted() const { return sound_->started(); }
+    std::string audioState() const { return sound_->state(); }
+
+private:
+    eng::Vec2 pixel(const eng::web::PageEvent& e) const {
+        const float k = float(canvas_->pixelsPerCss());
+        return {float(e.x) * k, float(e.y) * k};
+    }
+
+    void handle(eng::Engine& engine, const eng::web::PageEvent& e) {
+        using K = eng::web::PageEvent::Kind;
+        switch (e.kind) {
+            case K::MouseDown:
+                devices_.mouseDown(engine, pixel(e));
+                break;
+            case K::MouseMove:
+                devices_.mouseMove(pixel(e));
+                break;
+            case K::MouseUp:
+                devices_.mouseUp(pixel(e));
+                break;
+            case K::TouchDown:
+                devices_.touchDown(engine, e.id, pixel(e));
+                break;
+            case K::TouchMove:
+                devices_.touchMove(e.id, pixel(e));
+                break;
+            case K::TouchUp:
+                devices_.touchUp(e.id, pixel(e));
+                break;
+            case K::Key:
+                devices_.key(engine, e.key, e.down);
+                break;
+            case K::Resized:
+                if (canvas_->fit()) devices_.setWindow(canvas_->width(), canvas_->height(), engine.screen());
+                break;
+            case K::Hidden:
+            case K::Shown:
+                break;
+        }
+    }
+
+    std::unique_ptr<eng::web::Canvas> canvas_;
+    std::unique_ptr<eng::sdl::TextCache> text_;
+    std::unique_ptr<eng::sdl::Painter> painter_;
+    std::unique_ptr<eng::web::SoundPlayer> sound_;
+    std::unique_ptr<eng::web::PageEvents> events_;
+    DeviceInput devices_;
+    InputApplier applier_{"page"};
+    bool paused_ = false;
+};
+
+struct Page {
+    std::vector<std::string> args;
+    std::unique_ptr<eng::web::ProfileSync> profile;
+    std::unique_ptr<Runner> runner;
+    PageClient* client = nullptr;  // owned by the runner
+    double last = 0;               // wall clock of the previous animation frame, seconds
+    double owed = 0;               // wall time the game has not played yet
+    bool running = false;
+};
+Page page;
+
+double now() {
+    return emscripten_get_now() / 1000.0;
+}
+
+void fail(const std::string& what) {
+    page.running = false;
+    emscripten_cancel_main_loop();
+    naval_page_failed(what.c_str());
+}
+
+void report() {
+    eng::Engine& e = *page.runner->engine();
+    naval_page_report(e.sceneName().c_str(), double(page.runner->framesRun()), e.time().gameTime,
+                      page.client->paused() ? 1 : 0, page.client->soundsStarted(),
+                      page.client->audioState().c_str(), page.profile->durable() ? 1 : 0);
+}
+
+void animationFrame() {
+    if (!page.running) return;
+    const double t = now();
+    const double dt = page.runner->options().frameTime;
+    if (page.client->paused()) {
+        page.last = t;
+        page.owed = 0;
+        page.profile->flush();
+        report();
+        return;
+    }
+    page.owed = std::min(page.owed + (t - page.last), kMaxFramesPerDraw * dt);
+    page.last = t;
+    try {
+        // The first drawing plays a frame at once, so the menu shows without waiting a frame's time.
+        int frames = page.runner->framesRun() == 0 ? 1 : int((page.owed + 1e-9) / dt);
+        for (; frames > 0; --frames) {
+            page.owed = std::max(0.0, page.owed - dt);
+            page.runner->step();
+        }
+        page.client->draw(*page.runner->engine(), page.runner->engine()->time().gameTime);
+        page.profile->afterFrame();
+        report();
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+void startGame(const std::string& profileProblem) {
+    try {
+        RunOptions o = parseRunOptions(page.args, extraFlags());
+        o.forever = !o.frames && !o.seconds;
+        if (o.scenesDir.empty()) o.scenesDir = std::string(kGameDir) + "/scenes";
+        if (o.profile.empty()) o.profile = std::string(kProfileDir) + "/profile.db";
+        if (o.language.empty()) {
+            char* locale = naval_page_locale();
+            o.language = languageForLocale(locale);
+            std::free(locale);
+        }
+        page.runner = std::make_unique<Runner>(o, std::cout);
+        if (!profileProblem.empty()) std::cout << "page: " << profileProblem << std::endl;
+        page.runner->setJavaBridge(std::make_unique<eng::web::WebJavaBridge>());
+        auto client = std::make_unique<PageClient>();
+        page.client = client.get();
+        page.runner->addInputSource(std::move(client));
+        page.runner->start();
+        page.client->start(*page.runner->engine());
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return;
+    }
+    page.last = now();
+    page.running = true;
+    emscripten_set_main_loop(animationFrame, 0, 0);
+}
+
+}  // namespace
+
+}  // namespace naval
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* naval_page_dump() {
+    static std::string text;
+    text = naval::page.runner && naval::page.runner->engine() ? eng::dumpText(*naval::page.runner->engine())
+                                                              : "{}";
+    return text.c_str();
+}
+
+int main(int argc, char** argv) {
+    naval::page.args.assign(argv + 1, argv + argc);
+    naval::setHttpTransport([] { return eng::web::makePageTransport(); });
+    // The profile is read back from IndexedDB before the game opens it; main returns meanwhile and the
+    // page keeps the program alive.
+    naval::page.profile = std::make_unique<eng::web::ProfileSync>(naval::kProfileDir, naval::startGame);
+    return 0;
+}
