@@ -82,6 +82,9 @@ void DeviceInput::touchUp(int finger, eng::Vec2 windowPixel) {
         pointerFinger_ = kNoFinger;
         pointerDown_ = false;
         emit(InputEvent::Kind::PointerUp, reference(windowPixel));
+        // The game has one pointer, and the tap just let it go: the thumb still on the stick takes it
+        // back at once, or the ship would stop steering until the stick moved.
+        if (stick_.held() && (axes_.x != 0 || axes_.y != 0)) emit(InputEvent::Kind::Joystick, axes_);
     }
 }
 

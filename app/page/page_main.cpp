@@ -22,6 +22,8 @@
 
 #include "app/client/device_input.h"
 #include "app/runner.h"
+#include "battle/game_manager.h"
+#include "battle/gunnery.h"
 #include "platform/backends/sdl/painter.h"
 #include "platform/backends/sdl/text.h"
 #include "platform/backends/web/canvas.h"
@@ -56,6 +58,7 @@ EM_JS(void, naval_page_report, (const char* scene, double frames, double gameTim
     n.sounds = sounds;
     n.audio = UTF8ToString(audio);
     n.profileDurable = !!durable;
+    if (!paused) n.draws = (n.draws || 0) + 1;
     if (!n.firstFrameMs) {
         n.firstFrameMs = performance.now();
         const l = document.getElementById("loading");
@@ -287,6 +290,25 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* naval_page_dump() {
     static std::string text;
     text = naval::page.runner && naval::page.runner->engine() ? eng::dumpText(*naval::page.runner->engine())
                                                               : "{}";
+    return text.c_str();
+}
+
+// For tests: the player's ship as --dump writes an object (null outside a battle), and how many shots fly.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* naval_page_probe() {
+    static std::string text;
+    nlohmann::json out = {{"player", nullptr}, {"bullets", 0}};
+    if (eng::Engine* e = naval::page.runner ? naval::page.runner->engine() : nullptr) {
+        if (GameManager* gm = GameManager::Find(*e))
+            if (eng::Object* ship = gm->Character.get()) out["player"] = eng::dumpObject(*ship);
+        int bullets = 0;
+        for (eng::Object* root : e->roots())
+            root->visit(false, [&](const eng::Object& o) {
+                bullets += o.getComponent<Bullet>() ? 1 : 0;
+                return true;
+            });
+        out["bullets"] = bullets;
+    }
+    text = out.dump();
     return text.c_str();
 }
 

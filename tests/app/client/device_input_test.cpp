@@ -129,11 +129,20 @@ TEST_F(DeviceFixture, OneFingerSteersWhileAnotherTapsAButtonAndAThirdIsIgnored) 
                        {Kind::PointerDown, {1230, 680}},
                        {Kind::Joystick, {0, 1}},
                        {Kind::PointerUp, {1232, 678}},
+                       {Kind::Joystick, {0, 1}},  // the stick takes the game's one pointer back
                        {Kind::PointerDown, {170, 150}},
                        {Kind::PointerUp, {170, 150}},
+                       {Kind::Joystick, {0, 1}},
                        {Kind::Joystick, {0, 0}}});
     EXPECT_FALSE(in.stick().held());
-    apply(evs);
+    naval::InputApplier a("window");
+    for (size_t i = 0; i < evs.size(); ++i) {
+        a.apply(w.e(), evs[i]);
+        // After each tap the pointer is held on the stick again, so the ship goes on steering.
+        if (i == 4 || i == 7) {
+            EXPECT_TRUE(w.e().input().pointerHeld()) << i;
+        }
+    }
     EXPECT_EQ(log, "hit ButtonHome\nhit Low\n");
 
     // A first finger on a button is a tap even in the stick's area; the next finger may take the stick.
