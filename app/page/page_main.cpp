@@ -58,7 +58,8 @@ EM_JS(void, naval_page_report, (const char* scene, double frames, double gameTim
     n.sounds = sounds;
     n.audio = UTF8ToString(audio);
     n.profileDurable = !!durable;
-    if (!paused) n.draws = (n.draws || 0) + 1;
+    if (paused) return;
+    n.draws = (n.draws || 0) + 1;
     if (!n.firstFrameMs) {
         n.firstFrameMs = performance.now();
         const l = document.getElementById("loading");
@@ -95,6 +96,14 @@ public:
         sound_ = std::make_unique<eng::web::SoundPlayer>(std::string(kGameDir) + "/assets/sounds");
         events_ = std::make_unique<eng::web::PageEvents>("#canvas");
         events_->onFirstGesture([this] { sound_->unlock(); });
+    }
+
+    // Runs when the page is hidden or shown (PageEvents::onVisibility).
+    void onVisibility(std::function<void(bool hidden)> hook) {
+        events_->onVisibility([this, hook = std::move(hook)](bool hidden) {
+            paused();
+            hook(hidden);
+        });
     }
 
     ~PageClient() override {
@@ -273,6 +282,11 @@ void startGame(const std::string& profileProblem) {
         page.runner->addInputSource(std::move(client));
         page.runner->start();
         page.client->start(*page.runner->engine());
+        // Hidden, the page gets no animation frames: the pause and the save happen at once.
+        page.client->onVisibility([](bool hidden) {
+            if (hidden) page.profile->flush();
+            report();
+        });
     } catch (const std::exception& e) {
         fail(e.what());
         return;

@@ -88,7 +88,8 @@ export async function launchBrowser(extraArgs = []) {
     "--no-first-run",
     "--no-default-browser-check",
     "--disable-features=Translate,MediaRouter",
-    "--autoplay-policy=no-user-gesture-required",
+    // As on a phone: a page's sound starts only from a user's gesture.
+    "--autoplay-policy=user-gesture-required",
     `--user-data-dir=${userDir}`,
     ...extraArgs,
   ];
@@ -128,7 +129,8 @@ export async function openGame(browser, server, query = "", viewport = { width: 
   page.on("console", (m) => page.lines.push(m.text()));
   page.on("pageerror", (e) => page.errors.push(String(e)));
   await page.goto(`${server.url}/index.html${query}`);
-  await waitFor(page, "the game's first frame", () => (window.Module && Module.naval && Module.naval.error) || (window.Module && Module.naval && Module.naval.draws > 0), undefined, 30000);
+  // The first report (a page that opens paused, upright, draws nothing until it is turned).
+  await waitFor(page, "the game's first frame", () => window.Module && Module.naval && (Module.naval.error || Module.naval.frames !== undefined), undefined, 30000);
   const error = await page.evaluate(() => Module.naval.error);
   if (error) throw new Error(`the page failed: ${error}`);
   return page;

@@ -73,7 +73,7 @@ EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* k, void* user) {
     return EM_TRUE;
 }
 
-EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* v, void* user) {
+EM_BOOL visibilityChanged(int, const EmscriptenVisibilityChangeEvent* v, void* user) {
     static_cast<PageEvents*>(user)->setHidden(v->hidden != 0);
     return EM_FALSE;
 }
@@ -99,7 +99,7 @@ PageEvents::PageEvents(std::string canvasSelector) : selector_(std::move(canvasS
     emscripten_set_touchcancel_callback(c, this, EM_TRUE, onTouch);
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onKey);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onKey);
-    emscripten_set_visibilitychange_callback(this, EM_TRUE, onVisibility);
+    emscripten_set_visibilitychange_callback(this, EM_TRUE, visibilityChanged);
     emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onResize);
     EmscriptenVisibilityChangeEvent v;
     if (emscripten_get_visibility_status(&v) == EMSCRIPTEN_RESULT_SUCCESS) hidden_ = v.hidden != 0;
@@ -139,6 +139,7 @@ void PageEvents::setHidden(bool h) {
     PageEvent e;
     e.kind = h ? PageEvent::Kind::Hidden : PageEvent::Kind::Shown;
     push(e);
+    if (visibility_) visibility_(h);
 }
 
 }  // namespace eng::web

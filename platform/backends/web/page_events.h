@@ -41,6 +41,9 @@ public:
     bool hidden() const { return hidden_; }
     // Runs once, inside the first touch, click or key press.
     void onFirstGesture(std::function<void()> hook) { unlock_ = std::move(hook); }
+    // Runs as soon as the page is hidden or shown again: a hidden page gets no animation frames, so
+    // whatever must happen then (silence, saving) cannot wait for the next one.
+    void onVisibility(std::function<void(bool hidden)> hook) { visibility_ = std::move(hook); }
 
     // The callbacks' way in (html5.h's C callbacks reach the object through these).
     void push(PageEvent e) { events_.push_back(std::move(e)); }
@@ -52,6 +55,7 @@ private:
     std::vector<PageEvent> events_;
     bool hidden_ = false;
     std::function<void()> unlock_;
+    std::function<void(bool)> visibility_;
 };
 
 }  // namespace eng::web
