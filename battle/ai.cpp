@@ -1,8 +1,10 @@
 #include "battle/ai.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string_view>
 
@@ -35,8 +37,8 @@ void AppendOneDecimal(std::string& out, float v) {
     const double tenths = std::nearbyint(double(v) * 10.0);
     char buf[64];
     if (!(std::fabs(tenths) < 1e15)) {  // huge, infinite or not a number: the general path
-        auto res = std::to_chars(buf, buf + sizeof buf, double(v), std::chars_format::fixed, 1);
-        const std::string_view text(buf, size_t(res.ptr - buf));
+        const int len = std::snprintf(buf, sizeof buf, "%.1f", double(v));
+        const std::string_view text(buf, size_t(std::max(len, 0)));
         out += text == "-0.0" ? "0.0" : text;
         return;
     }

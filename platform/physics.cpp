@@ -159,9 +159,14 @@ static uint32_t layerBit(int layer) {
     return layer >= 0 && layer < 32 ? 1u << layer : 0;
 }
 
+static bool isNegativeZero(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u == 0x80000000u;
+}
+
 static bool hasNegativeZero(Vec3 v) {
-    return std::bit_cast<uint32_t>(v.x) == 0x80000000u || std::bit_cast<uint32_t>(v.y) == 0x80000000u ||
-           std::bit_cast<uint32_t>(v.z) == 0x80000000u;
+    return isNegativeZero(v.x) || isNegativeZero(v.y) || isNegativeZero(v.z);
 }
 
 static bool finite(Vec3 v) {
@@ -220,9 +225,11 @@ Physics::~Physics() {
 }
 
 void Physics::add(Collider* c) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
     static_assert(sizeof(Shape) == 128 && sizeof(Made) == 128, "two cache lines each");
     static_assert(offsetof(Shape, object) == 64 && offsetof(Made, position) == 64,
                   "a move reads one of each");
+#endif
     c->physics_ = this;
     c->shapeAt_ = uint32_t(shapes_.size());
     Shape& s = shapes_.emplace_back();
