@@ -45,7 +45,6 @@ struct RunOptions {
     std::string analyticsUrl;  // --analytics-url URL; empty: $NAVAL_ANALYTICS_URL, else nothing is sent
     bool verbose = false;      // --verbose: also the log's detail lines (the bots' steering)
     bool help = false;
-    bool forever = false;  // no length: the host stops the run (the web page plays until it is closed)
     // Uses of extra flags, in order: (flag name, value or "").
     std::vector<std::pair<std::string, std::string>> extras;
     static constexpr double defaultSeconds = 10;
@@ -98,10 +97,12 @@ public:
     void setUp();
     // Puts the engine on this Java bridge for the run (by default it has the desktop's: not Android).
     void setJavaBridge(std::unique_ptr<eng::JavaBridge> bridge);
+    // The whole run: start(), step() until it returns false, finish().
     void run();
-    // The same run a frame at a time, for a host that owns the loop (the web page's animation frames):
-    // start() loads the first scene; step() plays one frame and says whether the run goes on; finish()
-    // ends it as run() does. Errors are thrown as from run(), without the dump.
+    // The run in the shape every front end drives (a browser calls back once a frame): start() loads the
+    // first scene; step() plays one frame (the input sources first) and returns whether the run goes on
+    // (false once its length is reached or a stop was asked for; then it runs no frame); finish() ends
+    // the analytics session and writes the dump. Each writes the dump before it lets a failure through.
     void start();
     bool step();
     void finish();
@@ -118,6 +119,9 @@ public:
     int64_t framesRun() const { return framesRun_; }
 
 private:
+    bool done() const;
+    template <class F>
+    auto dumpingOnFailure(F&& f);
     void writeDump();
     RunOptions options_;
     std::ostream& out_;
@@ -128,7 +132,7 @@ private:
     std::unique_ptr<eng::DurableAnalytics> analytics_;
     std::vector<std::unique_ptr<InputSource>> sources_;
     int64_t framesRun_ = 0;
-    double startTime_ = 0;  // game time when the first scene was loaded
+    double startTime_ = 0;  // game time when the first scene had loaded
     bool stopRequested_ = false;
     std::string shownScene_;  // the scene the session last reported as loaded
 };

@@ -16,7 +16,7 @@
 #include "battle/game_manager.h"
 #include "battle/ship_loadout.h"
 #include "platform/engine.h"
-#include "progression/profile.h"
+#include "services/profile.h"
 
 namespace naval {
 

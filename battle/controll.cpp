@@ -8,7 +8,7 @@
 #include "battle/gunnery.h"
 #include "battle/hud.h"
 #include "battle/ship_loadout.h"
-#include "progression/profile.h"
+#include "services/profile.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "battle/controll.h"
 #include "battle/hud.h"
 #include "battle/ship_loadout.h"
-#include "progression/profile.h"
 #include "services/metrica.h"
+#include "services/profile.h"
 
 namespace {
 

@@ -15,14 +15,6 @@ namespace {
 
 constexpr float kHidden = 999;
 
-// The bar's labels are 3-D texts; a UI label is accepted too so that a screen-space bar also works.
-void setLabel(const eng::ObjectRef& ref, const std::string& s) {
-    eng::Object* o = ref.get();
-    if (!o) return;
-    if (auto* t = o->getComponent<eng::TextMesh>()) t->text = s;
-    if (auto* t = o->getComponent<eng::Text>()) t->text = s;
-}
-
 // A local position is written only when it changes (to the bit): each write drops the kept world poses
 // of the object's subtree, which the renderers' visibility test then works out again, and a bar is
 // written every frame for every ship.
@@ -131,8 +123,8 @@ void InfoBar::SetHp(float maxHp, float curHp) {
         MaxHp = maxHp;
     }
     const std::string shown = std::to_string(static_cast<int64_t>(curHp));
-    setLabel(t_hp1, shown);
-    setLabel(t_hp2, shown);
+    eng::setLabelText(t_hp1.get(), shown);
+    eng::setLabelText(t_hp2.get(), shown);
 
     const float f = coef * curHp;
     setScaleX(hp, f);
@@ -149,8 +141,8 @@ void InfoBar::SetHp(float maxHp, float curHp) {
 }
 
 void InfoBar::setNick(std::string str) {
-    setLabel(t_name1, str);
-    setLabel(t_name2, str);
+    eng::setLabelText(t_name1.get(), str);
+    eng::setLabelText(t_name2.get(), str);
 }
 
 std::string InfoBar::RandomNickname() {

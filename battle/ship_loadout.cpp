@@ -6,7 +6,7 @@
 
 #include "battle/controll.h"
 #include "battle/game_manager.h"
-#include "progression/profile.h"
+#include "services/profile.h"
 
 namespace {
 

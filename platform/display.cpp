@@ -138,8 +138,22 @@ void AudioSource::onLoad() {
     if (playOnLoad) play();
 }
 
-void setLabelText(Object* o, const std::string& text) {
-    if (auto* t = o ? o->getComponent<Text>() : nullptr) t->text = text;
+bool setLabelText(Object* o, const std::string& text) {
+    if (!o) return false;
+    bool set = false;
+    if (auto* t = o->getComponent<Text>()) {
+        t->text = text;
+        set = true;
+    }
+    if (auto* t = o->getComponent<TextMesh>()) {
+        t->text = text;
+        set = true;
+    }
+    return set;
+}
+
+void setActive(const ObjectRef& r, bool active) {
+    if (Object* o = r.get()) o->setActive(active);
 }
 
 void playAudio(Object* o) {

@@ -169,8 +169,12 @@ void walkUi(const Engine& engine, const std::function<void(const Object&, const 
 // hierarchy receives it. Null when the tap lands on no element or the element is under no button.
 Button* buttonAt(const Engine& engine, Vec2 point);
 
-// The text of the object's UI label, when it is there and has one; nothing otherwise.
-void setLabelText(Object* o, const std::string& text);
+// Null-safe steps for the game's UI code: a missing object makes the step do nothing.
+// The text of the object's UI label and of its 3-D text, where it has them; false when it has neither
+// (or is absent), so a caller can log what is missing.
+bool setLabelText(Object* o, const std::string& text);
+// Activates or deactivates the object, when the handle still reads it.
+void setActive(const ObjectRef& r, bool active);
 // Plays the object's audio source, when it is there and has one.
 void playAudio(Object* o);
 

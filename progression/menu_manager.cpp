@@ -8,11 +8,11 @@
 #include "battle/hud.h"
 #include "battle/ship_loadout.h"
 #include "platform/display.h"
-#include "progression/profile.h"
 #include "progression/shop.h"
 #include "progression/tutorial.h"
 #include "services/ad_bridge.h"
 #include "services/metrica.h"
+#include "services/profile.h"
 
 using eng::Object;
 
@@ -72,10 +72,6 @@ bool dropsMount(const std::string& name, int32_t cannons, int32_t cnippel, int32
 void destroyChildren(eng::Engine& e, Object* o) {
     if (!o) return;
     for (const eng::ObjectRef& c : o->children()) e.destroy(c.get());
-}
-
-void setActive(const eng::ObjectRef& r, bool active) {
-    if (Object* o = r.get()) o->setActive(active);
 }
 
 // The template at `index`, or null with a log line naming the list: the index may come from a
@@ -139,8 +135,8 @@ GameManager* MenuManager::gameManager() const {
 void MenuManager::onLoad() {
     eng::Engine& e = engine();
     // The grids stay active for the whole scene (hidden by moving), so their items keep counting.
-    setActive(Ships, true);
-    setActive(Capitan, true);
+    eng::setActive(Ships, true);
+    eng::setActive(Capitan, true);
     auto findRef = [&](const char* name) {
         Object* o = e.find(name);
         return o ? o->ref() : eng::ObjectRef();
@@ -158,7 +154,7 @@ void MenuManager::onStart() {
     eng::Engine& e = engine();
     if (Object* s = Ships.get()) menuY = s->localPosition().y;
     AnactiveAll();
-    setActive(MainScene, true);
+    eng::setActive(MainScene, true);
     curMode = "Main";
     Object* ship = e.find("ShipResp");
     ShipResp = ship ? ship->ref() : eng::ObjectRef();
@@ -178,10 +174,10 @@ void MenuManager::onFrame() {
     const int32_t gold = engine().store().getInt(ProfileKey::Gold);
     const bool ships = minShipPrice <= gold;
     const bool capitans = minCapitanPrice <= gold;
-    setActive(uaS1, ships);
-    setActive(uaS2, ships);
-    setActive(uaC1, capitans);
-    setActive(uaC2, capitans);
+    eng::setActive(uaS1, ships);
+    eng::setActive(uaS2, ships);
+    eng::setActive(uaC1, capitans);
+    eng::setActive(uaC2, capitans);
 }
 
 void MenuManager::SetGold(int32_t gld) {
@@ -278,12 +274,12 @@ void MenuManager::putCamera(eng::Vec3 position) {
 void MenuManager::AnactiveAll() {
     curMode = "None";
     putCamera(kCameraMain);
-    setActive(MainScene, false);
+    eng::setActive(MainScene, false);
     moveUp(Ships);
-    setActive(Cannons, false);
+    eng::setActive(Cannons, false);
     moveUp(Capitan);
-    setActive(ButtonBuy, false);
-    setActive(StatsShip, true);
+    eng::setActive(ButtonBuy, false);
+    eng::setActive(StatsShip, true);
 }
 
 void MenuManager::ButtonMenu(std::string bName) {
@@ -291,7 +287,7 @@ void MenuManager::ButtonMenu(std::string bName) {
     eng::ProfileStore& store = engine().store();
     if (bName == "Menu") {
         AnactiveAll();
-        setActive(MainScene, true);
+        eng::setActive(MainScene, true);
         curMode = "Main";
         RespShip(store.getInt(ProfileKey::CurShips));
     }
@@ -305,7 +301,7 @@ void MenuManager::ButtonMenu(std::string bName) {
     }
     if (bName == "Cannons") {
         AnactiveAll();
-        setActive(Cannons, true);
+        eng::setActive(Cannons, true);
         putCamera(kCameraCannons);
     }
     if (bName == "Capitan") {
@@ -402,7 +398,7 @@ void MenuManager::RefreshUpgradeRows() {
 void MenuManager::BuySkin(std::string prefName, std::string sType) {
     eng::Engine& e = engine();
     e.store().setInt(prefName, 1);
-    setActive(ButtonBuy, false);
+    eng::setActive(ButtonBuy, false);
     Object* item = e.find(prefName);
     OnGridButton* button = item ? item->getComponent<OnGridButton>() : nullptr;
     if (button)

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/display.h"
-#include "progression/profile.h"
+#include "services/profile.h"
 
 namespace {
 
@@ -13,12 +13,8 @@ constexpr int32_t kLossPerPlace = 15;
 constexpr int32_t kLeastReward = 5;  // place 9, the last place the formula pays for
 constexpr int32_t kLastBattle = 3;   // the rotation runs "1", "2", "3", then "1" again
 
-void setLabel(eng::Engine& e, const char* name, const std::string& text) {
-    eng::Object* o = e.find(name);
-    eng::Text* label = o ? o->getComponent<eng::Text>() : nullptr;
-    if (label)
-        label->text = text;
-    else
+void setNamedLabel(eng::Engine& e, const char* name, const std::string& text) {
+    if (!eng::setLabelText(e.find(name), text))
         e.log().write(std::string("RewardScene: no text label \"") + name + "\"");
 }
 
@@ -42,18 +38,18 @@ void RewardScene::describe(eng::TypeBuilder<RewardScene>& b) {
 void RewardScene::onStart() {
     eng::Engine& e = engine();
     eng::ProfileStore& store = e.store();
-    setLabel(e, "t_kills", std::to_string(store.getInt(ProfileKey::kills)));
+    setNamedLabel(e, "t_kills", std::to_string(store.getInt(ProfileKey::kills)));
     const int32_t p = store.getInt(ProfileKey::place);
     if (p >= 2) {
         destroyByName(e, "b_next");
-        setLabel(e, "t_status", "你输了");
+        setNamedLabel(e, "t_status", "你输了");
     } else {
         destroyByName(e, "b_tryagain");
     }
     const int32_t reward = Reward(p);
     Profile::Add(store, ProfileKey::Gold, reward);
-    setLabel(e, "t_place", std::to_string(p));
-    setLabel(e, "t_gold", std::to_string(reward));
+    setNamedLabel(e, "t_place", std::to_string(p));
+    setNamedLabel(e, "t_gold", std::to_string(reward));
 }
 
 void RewardScene::ButtonMainMenu() {

@@ -5,15 +5,11 @@
 #include "platform/display.h"
 #include "progression/character_icon.h"
 #include "progression/menu_manager.h"
-#include "progression/profile.h"
+#include "services/profile.h"
 
 using eng::Object;
 
 namespace {
-
-void setActive(const eng::ObjectRef& r, bool active) {
-    if (Object* o = r.get()) o->setActive(active);
-}
 
 MenuManager* menuOf(eng::Engine& e, const char* who) {
     MenuManager* mm = MenuManager::Find(e);
@@ -143,7 +139,7 @@ void OnGridButton::SetButtonElements(std::string PrefName, int32_t num) {
             e.log().write("OnGridButton " + prefName + ": ship " + std::to_string(Num) +
                           " is not in skinShip");
     } else {
-        setActive(CannonPanel, false);
+        eng::setActive(CannonPanel, false);
     }
 }
 
@@ -178,8 +174,8 @@ void OnGridButton::ButtonPress() {
     }
     Object* buyButton = mm->ButtonBuy.get();
     if (!shop::Owned(store, prefName)) {
-        setActive(mm->ButtonBuy, true);
-        if (Ship) setActive(mm->StatsShip, false);
+        eng::setActive(mm->ButtonBuy, true);
+        if (Ship) eng::setActive(mm->StatsShip, false);
         auto* offer = buyButton ? buyButton->getComponent<ButtonBuy>() : nullptr;
         if (!offer) {
             e.log().write("OnGridButton: the menu has no buy button");
@@ -190,9 +186,9 @@ void OnGridButton::ButtonPress() {
         offer->skin_name = Ship ? "ship" : "capitan";
         offer->SetPrice();
     } else {
-        setActive(mm->ButtonBuy, false);
+        eng::setActive(mm->ButtonBuy, false);
         if (Ship) {
-            setActive(mm->StatsShip, true);
+            eng::setActive(mm->StatsShip, true);
             mm->RefreshUpgradeRows();
         }
     }
@@ -207,7 +203,7 @@ void OnGridButton::DelPrice() {
     if (Ship) {
         e.store().setInt(ProfileKey::CurShips, Num);
         if (mm) {
-            setActive(mm->StatsShip, true);
+            eng::setActive(mm->StatsShip, true);
             mm->RefreshUpgradeRows();
         }
     }

@@ -4,7 +4,7 @@
 #include "battle/game_manager.h"
 #include "platform/display.h"
 #include "progression/menu_manager.h"
-#include "progression/profile.h"
+#include "services/profile.h"
 
 using eng::Object;
 
@@ -12,10 +12,6 @@ namespace {
 
 // Seconds the closing message stays before the tutorial battle ends.
 constexpr float kClosingTime = 2;
-
-void setActive(const eng::ObjectRef& r, bool active) {
-    if (Object* o = r.get()) o->setActive(active);
-}
 
 // Every tutorial step is reported as "tutorial" with its "step_name" and flushed at once.
 void reportTutorialStep(eng::Engine& e, const std::string& stepName) {
@@ -36,8 +32,8 @@ void TutorialManager::describe(eng::TypeBuilder<TutorialManager>& b) {
 }
 
 void TutorialManager::onStart() {
-    setActive(STEP2, false);
-    setActive(STEP3, false);
+    eng::setActive(STEP2, false);
+    eng::setActive(STEP3, false);
 }
 
 // The stages are checked in order within one frame, so that a joystick already held on the first
@@ -57,7 +53,7 @@ void TutorialManager::onFrame() {
         }
     }
     if (stage == 0) {
-        setActive(EnemyShip, false);
+        eng::setActive(EnemyShip, false);
         stage = 1;
         playSound();
         report("01_start_tutorial");
@@ -68,8 +64,8 @@ void TutorialManager::onFrame() {
             playSound();
             if (Object* s = STEP1.get()) engine().destroy(s);
             stage = 2;
-            setActive(STEP2, true);
-            setActive(EnemyShip, true);
+            eng::setActive(STEP2, true);
+            eng::setActive(EnemyShip, true);
             report("02_movement_completed");
         }
     }
@@ -77,8 +73,8 @@ void TutorialManager::onFrame() {
     if (stage == 2 && !EnemyShip) {
         playSound();
         stage = 3;
-        setActive(STEP2, false);
-        setActive(STEP3, true);
+        eng::setActive(STEP2, false);
+        eng::setActive(STEP3, true);
         report("03_attack_completed");
     }
     if (stage == 3) {
@@ -133,7 +129,7 @@ void TutorialMenu::onStart() {
         e.destroy(this);
         return;
     }
-    setActive(step1, true);
+    eng::setActive(step1, true);
     // The tutorial starts again on every menu load until it is finished (a restart during it, or a
     // battle started instead); its gold is paid only the first time.
     if (store.getInt(ProfileKey::TutorMenuGold) == 0) {
@@ -148,8 +144,8 @@ void TutorialMenu::onFrame() {
     MenuManager* mm = MM.get();
     if (step == 1 && mm && mm->curMode == "Ships") {
         step = 2;
-        setActive(step2, true);
-        setActive(step1, false);
+        eng::setActive(step2, true);
+        eng::setActive(step1, false);
         reportTutorialStep(e, "05_tap_to_ships_button");
     }
     if (step == 2) {

@@ -8,7 +8,7 @@
 #include "battle/ship_loadout.h"
 #include "platform/display.h"
 #include "progression/menu_manager.h"
-#include "progression/profile.h"
+#include "services/profile.h"
 
 using eng::Object;
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,7 +267,8 @@ void animationFrame() {
 void startGame(const std::string& profileProblem) {
     try {
         RunOptions o = parseRunOptions(page.args, extraFlags());
-        o.forever = !o.frames && !o.seconds;
+        // The page plays until it is closed, unless the URL says how long.
+        if (!o.frames && !o.seconds) o.seconds = std::numeric_limits<double>::infinity();
         if (o.scenesDir.empty()) o.scenesDir = std::string(kGameDir) + "/scenes";
         if (o.profile.empty()) o.profile = std::string(kProfileDir) + "/profile.db";
         if (o.language.empty()) {

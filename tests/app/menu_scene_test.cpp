@@ -10,10 +10,10 @@
 #include "battle/game_manager.h"
 #include "platform/display.h"
 #include "progression/menu_manager.h"
-#include "progression/profile.h"
 #include "progression/shop.h"
 #include "progression/tutorial.h"
 #include "progression/upgrades.h"
+#include "services/profile.h"
 #include "tests/support/test_world.h"
 
 using eng::Object;

@@ -8,7 +8,7 @@
 
 #include "battle/game_manager.h"
 #include "battle/ship_loadout.h"
-#include "progression/profile.h"
+#include "services/profile.h"
 #include "support/test_world.h"
 
 namespace {

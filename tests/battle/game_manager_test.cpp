@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "battle/controll.h"
-#include "progression/profile.h"
 #include "services/metrica.h"
+#include "services/profile.h"
 #include "support/temp_dir.h"
 #include "support/test_world.h"
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -15,7 +16,9 @@ using namespace eng;
 namespace {
 
 uint32_t bits(float f) {
-    return std::bit_cast<uint32_t>(f);
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
 }
 
 void expectSameBits(Quat a, Quat b, const char* what, float input) {

@@ -11,8 +11,8 @@
 
 #include "platform/display.h"
 #include "progression/menu_manager.h"
-#include "progression/profile.h"
 #include "progression/shop.h"
+#include "services/profile.h"
 #include "support/temp_dir.h"
 #include "support/test_world.h"
 

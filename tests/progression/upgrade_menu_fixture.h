@@ -8,9 +8,9 @@
 
 #include "platform/display.h"
 #include "progression/menu_manager.h"
-#include "progression/profile.h"
 #include "progression/tutorial.h"
 #include "progression/upgrades.h"
+#include "services/profile.h"
 #include "support/temp_dir.h"
 #include "support/test_world.h"
 

@@ -1,4 +1,4 @@
-#include "progression/profile.h"
+#include "services/profile.h"
 
 #include <algorithm>
 #include <string_view>

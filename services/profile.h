@@ -1,6 +1,8 @@
 // The player profile: its keys, their first-start values, the sums read from it, and the step that
 // runs on every menu load. The profile has no object in memory; every reader goes to the store by
 // these keys at the moment it needs a value. The key texts are the persistent format: never rename.
+// It sits on the services floor, below the battle (the loadout and the match manager read and write
+// it) and the menus, which both stand on it.
 #pragma once
 
 #include <array>
