@@ -1,7 +1,6 @@
 // The browser tests' harness: a loopback static server the test starts itself, and Debian's Chromium,
 // headless, with WebGL 2 on SwiftShader (no GPU here), driven through the DevTools protocol.
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -13,66 +12,7 @@ export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url
 export const buildDir = process.env.NAVAL_WEB_BUILD || path.join(sourceDir, "build/wasm");
 export const chromium = process.env.NAVAL_CHROMIUM || "/usr/bin/chromium";
 
-const types = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".mjs": "text/javascript; charset=utf-8",
-  ".wasm": "application/wasm",
-  ".data": "application/octet-stream",
-  ".ttf": "font/ttf",
-  ".json": "application/json",
-  ".png": "image/png",
-  ".css": "text/css",
-};
-
-// Serves `roots` (URL prefix -> folder) on 127.0.0.1 at a free port, as plain static files: no
-// cross-origin-isolation headers, as a game host would. POSTs to /collect are kept in `posts`, in the
-// order they arrived (the analytics endpoint of the tests).
-export async function startServer(roots) {
-  const posts = [];
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, "http://127.0.0.1");
-    if (req.method === "POST" && url.pathname === "/collect") {
-      let body = "";
-      req.setEncoding("utf8");
-      req.on("data", (c) => (body += c));
-      req.on("end", () => {
-        posts.push({ path: url.pathname + url.search, body, headers: req.headers });
-        res.writeHead(200, { "Content-Type": "application/json" });
-        res.end("{}");
-      });
-      return;
-    }
-    for (const [prefix, dir] of Object.entries(roots)) {
-      if (!url.pathname.startsWith(prefix)) continue;
-      const rel = decodeURIComponent(url.pathname.slice(prefix.length)) || "index.html";
-      const file = path.resolve(dir, rel);
-      if (!file.startsWith(path.resolve(dir) + path.sep)) break;
-      fs.readFile(file, (err, data) => {
-        if (err) {
-          res.writeHead(404);
-          res.end();
-          return;
-        }
-        res.writeHead(200, {
-          "Content-Type": types[path.extname(file)] || "application/octet-stream",
-          "Cache-Control": "no-store",
-        });
-        res.end(data);
-      });
-      return;
-    }
-    res.writeHead(404);
-    res.end();
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
-  return {
-    url: `http://127.0.0.1:${port}`,
-    posts,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
-}
+export { startServer } from "../../platform/backends/web/serve.mjs";
 
 // Chromium with a fresh profile folder of its own (removed on close), nothing reaching the network
 // but the loopback pages it is sent to.
