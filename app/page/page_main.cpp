@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -25,16 +26,13 @@
 #include "app/runner.h"
 #include "battle/game_manager.h"
 #include "battle/gunnery.h"
-#include "platform/backends/sdl/painter.h"
-#include "platform/backends/sdl/text.h"
-#include "platform/backends/web/canvas.h"
-#include "platform/backends/web/openal_sound.h"
-#include "platform/backends/web/page_events.h"
+#include "platform/backends/web/front_end.h"
 #include "platform/backends/web/page_transport.h"
 #include "platform/backends/web/profile_sync.h"
 #include "platform/backends/web/web_java_bridge.h"
 #include "platform/dump.h"
 #include "platform/engine.h"
+#include "platform/window.h"
 
 namespace naval {
 
@@ -85,127 +83,99 @@ EM_JS(void, naval_page_failed, (const char* what), {
 });
 // clang-format on
 
-// Draws, listens and plays for the page: the runner's last input source, like the desktop's window.
+// Listens, draws and plays for the page through its window (eng::Window): the runner's last input
+// source, as the desktop's window client is; the page's animation frame calls draw().
 class PageClient : public InputSource {
 public:
     PageClient() {
-        canvas_ = std::make_unique<eng::web::Canvas>("#canvas");
-        text_ = std::make_unique<eng::sdl::TextCache>(canvas_->gl(), std::string(kGameDir) + "/font.ttf");
-        painter_ = std::make_unique<eng::sdl::Painter>(
-            canvas_->gl(), *text_,
-            eng::sdl::loadSpriteShapes(std::string(kGameDir) + "/assets/sprites.json"));
-        sound_ = std::make_unique<eng::web::SoundPlayer>(std::string(kGameDir) + "/assets/sounds");
-        events_ = std::make_unique<eng::web::PageEvents>("#canvas");
-        events_->onFirstGesture([this] { sound_->unlock(); });
-    }
-
-    // Runs when the page is hidden or shown (PageEvents::onVisibility).
-    void onVisibility(std::function<void(bool hidden)> hook) {
-        events_->onVisibility([this, hook = std::move(hook)](bool hidden) {
-            paused();
-            hook(hidden);
-        });
-    }
-
-    ~PageClient() override {
-        // GL objects go before their context.
-        painter_.reset();
-        text_.reset();
+        eng::WindowOptions wo;
+        wo.title = "海战";
+        wo.assetsDir = std::string(kGameDir) + "/assets";
+        window_ = eng::web::PageWindow::open(wo, std::string(kGameDir) + "/font.ttf");
     }
 
     void start(eng::Engine& engine) {
-        engine.log().write("page: " + canvas_->description());
-        if (!sound_->available()) engine.log().write("page: silent, " + sound_->problem());
-        devices_.setWindow(canvas_->width(), canvas_->height(), engine.screen());
+        engine.log().write("page: " + window_->description());
+        if (std::string why = window_->silence(); !why.empty()) engine.log().write("page: silent, " + why);
+        devices_.setWindow(window_->width(), window_->height(), engine.screen());
     }
+
+    // Runs when the page is hidden or shown (PageWindow::onVisibility).
+    void onVisibility(std::function<void(bool hidden)> hook) { window_->onVisibility(std::move(hook)); }
 
     // The page stands still while hidden, or while a phone held upright is asked to turn.
-    bool paused() {
-        const bool p = events_->hidden() || naval_page_portrait();
-        if (p != paused_) {
-            paused_ = p;
-            sound_->pause(p);
-        }
-        return p;
-    }
+    bool paused() const { return window_->hidden() || naval_page_portrait(); }
 
     void beforeFrame(eng::Engine& engine, double runTime) override {
-        for (const eng::web::PageEvent& e : events_->take()) handle(engine, e);
+        poll(engine);
         for (InputEvent& ev : devices_.take()) {
             ev.time = runTime;
             applier_.apply(engine, ev);
         }
-        sound_->update(engine);
-        if (std::string m = sound_->takeMissing(); !m.empty())
+        if (std::string m = window_->playSounds(engine); !m.empty())
             engine.log().write("page: no sound file for " + m);
     }
 
-    void draw(const eng::Engine& engine, double clock) {
-        if (canvas_->fit()) devices_.setWindow(canvas_->width(), canvas_->height(), engine.screen());
-        painter_->draw(engine, canvas_->width(), canvas_->height(), clock);
+    void draw(eng::Engine& engine, double clock) {
+        poll(engine);  // a resize since the frame: draw at the new size
+        window_->draw(engine, clock);
         const eng::sdl::VirtualStick& stick = devices_.stick();
         if (stick.held()) {
             const eng::Screen& s = engine.screen();
             const eng::sdl::UiFrame& f = devices_.frame();
             const float r = stick.radius * f.scale;
-            painter_->overlay(f.toWindow(stick.base(), s.width, s.height), {2.4f * r, 2.4f * r},
-                              {1, 1, 1, 0.3f}, eng::sdl::Shape::Circle);
-            painter_->overlay(f.toWindow(stick.knob(), s.width, s.height), {1.1f * r, 1.1f * r},
-                              {1, 1, 1, 0.7f}, eng::sdl::Shape::Circle);
+            window_->overlayDisc(f.toWindow(stick.base(), s.width, s.height), 2.4f * r, {1, 1, 1, 0.3f});
+            window_->overlayDisc(f.toWindow(stick.knob(), s.width, s.height), 1.1f * r, {1, 1, 1, 0.7f});
         }
-        text_->endFrame();
+        window_->present();
     }
 
-    int soundsStarted() const { return sound_->started(); }
-    std::string audioState() const { return sound_->state(); }
+    int soundsStarted() const { return window_->soundsStarted(); }
+    std::string audioState() const { return window_->audioState(); }
 
 private:
-    eng::Vec2 pixel(const eng::web::PageEvent& e) const {
-        const float k = float(canvas_->pixelsPerCss());
-        return {float(e.x) * k, float(e.y) * k};
-    }
-
-    void handle(eng::Engine& engine, const eng::web::PageEvent& e) {
-        using K = eng::web::PageEvent::Kind;
-        switch (e.kind) {
-            case K::MouseDown:
-                devices_.mouseDown(engine, pixel(e));
-                break;
-            case K::MouseMove:
-                devices_.mouseMove(pixel(e));
-                break;
-            case K::MouseUp:
-                devices_.mouseUp(pixel(e));
-                break;
-            case K::TouchDown:
-                devices_.touchDown(engine, e.id, pixel(e));
-                break;
-            case K::TouchMove:
-                devices_.touchMove(e.id, pixel(e));
-                break;
-            case K::TouchUp:
-                devices_.touchUp(e.id, pixel(e));
-                break;
-            case K::Key:
-                devices_.key(engine, e.key, e.down);
-                break;
-            case K::Resized:
-                if (canvas_->fit()) devices_.setWindow(canvas_->width(), canvas_->height(), engine.screen());
-                break;
-            case K::Hidden:
-            case K::Shown:
-                break;
+    void poll(eng::Engine& engine) {
+        using Kind = eng::WindowEvent::Kind;
+        eng::WindowEvent e;
+        while (window_->poll(e)) {
+            const bool touch = e.finger >= 0;
+            switch (e.kind) {
+                case Kind::PointerDown:
+                    if (touch)
+                        devices_.touchDown(engine, e.finger, e.position);
+                    else
+                        devices_.mouseDown(engine, e.position);
+                    break;
+                case Kind::PointerMove:
+                    if (touch)
+                        devices_.touchMove(e.finger, e.position);
+                    else
+                        devices_.mouseMove(e.position);
+                    break;
+                case Kind::PointerUp:
+                    if (touch)
+                        devices_.touchUp(e.finger, e.position);
+                    else
+                        devices_.mouseUp(e.position);
+                    break;
+                case Kind::KeyDown:
+                case Kind::KeyUp:
+                    devices_.key(engine, e.key, e.kind == Kind::KeyDown);
+                    break;
+                case Kind::Resized:
+                    devices_.setWindow(window_->width(), window_->height(), engine.screen());
+                    break;
+                case Kind::Quit:
+                case Kind::FocusLost:  // the page's pause follows the page itself (paused())
+                case Kind::FocusGained:
+                    break;
+            }
         }
     }
 
-    std::unique_ptr<eng::web::Canvas> canvas_;
-    std::unique_ptr<eng::sdl::TextCache> text_;
-    std::unique_ptr<eng::sdl::Painter> painter_;
-    std::unique_ptr<eng::web::SoundPlayer> sound_;
-    std::unique_ptr<eng::web::PageEvents> events_;
+    std::unique_ptr<eng::web::PageWindow> window_;
     DeviceInput devices_;
     InputApplier applier_{"page"};
-    bool paused_ = false;
 };
 
 struct Page {
