@@ -5,6 +5,7 @@
 // is left, draws and presents when a picture is due, and plays the frame's sounds.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/math.h"
@@ -38,7 +39,10 @@ struct WindowEvent {
 struct WindowOptions {
     std::string title = "window";
     int width = 1280, height = 720;
-    std::string assetsDir;  // sprites.json and sounds/
+    std::string assetsDir;  // sprites.json, sounds/ and icons/icons.json
+    std::string iconsDir;   // the sprites' PNG pictures (<sprite>.png); empty: their flat shapes
+    // The window's notices (a picture that cannot be read); none: they are dropped.
+    std::function<void(const std::string&)> log;
 };
 
 class Window {

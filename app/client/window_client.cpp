@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -20,6 +21,9 @@
 
 #ifndef NAVAL_ASSETS_DIR
 #define NAVAL_ASSETS_DIR "assets"
+#endif
+#ifndef NAVAL_ICONS_DIR
+#define NAVAL_ICONS_DIR "icons"
 #endif
 
 namespace naval {
@@ -109,6 +113,10 @@ private:
         wo.width = options_.width;
         wo.height = options_.height;
         wo.assetsDir = NAVAL_ASSETS_DIR;
+        // $NAVAL_ICONS_DIR points the client at other pictures (an empty folder shows the shapes).
+        const char* icons = std::getenv("NAVAL_ICONS_DIR");
+        wo.iconsDir = icons && *icons ? icons : NAVAL_ICONS_DIR;
+        wo.log = [&engine](const std::string& line) { engine.log().write(line); };
         try {
             window_ = eng::sdl::openWindow(wo);
         } catch (const std::exception& e) {

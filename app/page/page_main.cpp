@@ -91,6 +91,8 @@ public:
         eng::WindowOptions wo;
         wo.title = "海战";
         wo.assetsDir = std::string(kGameDir) + "/assets";
+        wo.iconsDir = std::string(kGameDir) + "/icons";
+        wo.log = [this](const std::string& line) { notices_.push_back(line); };
         window_ = eng::web::PageWindow::open(wo, std::string(kGameDir) + "/font.ttf");
     }
 
@@ -107,6 +109,8 @@ public:
     bool paused() const { return window_->hidden() || naval_page_portrait(); }
 
     void beforeFrame(eng::Engine& engine, double runTime) override {
+        for (std::string& line : notices_) engine.log().write(std::move(line));
+        notices_.clear();
         poll(engine);
         for (InputEvent& ev : devices_.take()) {
             ev.time = runTime;
@@ -174,6 +178,7 @@ private:
     }
 
     std::unique_ptr<eng::web::PageWindow> window_;
+    std::vector<std::string> notices_;  // the window's, for the game's log
     DeviceInput devices_;
     InputApplier applier_{"page"};
 };

@@ -8,6 +8,7 @@
 #include "platform/backends/sdl/audio.h"
 #include "platform/backends/sdl/painter.h"
 #include "platform/backends/sdl/text.h"
+#include "platform/backends/sdl/textures.h"
 #include "platform/backends/sdl/window.h"
 
 namespace eng::sdl {
@@ -56,6 +57,9 @@ public:
         text_ = std::make_unique<TextCache>(window_->gl(), kFont);
         painter_ =
             std::make_unique<Painter>(window_->gl(), *text_, loadSpriteShapes(o.assetsDir + "/sprites.json"));
+        if (!o.iconsDir.empty())
+            painter_->setPictures(std::make_unique<Pictures>(
+                window_->gl(), loadPictureList(o.assetsDir + "/icons/icons.json", o.iconsDir), o.log));
         sound_ = std::make_unique<SoundPlayer>(o.assetsDir + "/sounds");
     }
 

@@ -12,17 +12,22 @@ namespace eng::sdl {
     X(void, ActiveTexture, (GLenum t))                                                                    \
     X(void, AttachShader, (GLuint p, GLuint s))                                                           \
     X(void, BindBuffer, (GLenum t, GLuint b))                                                             \
+    X(void, BindFramebuffer, (GLenum t, GLuint f))                                                        \
+    X(void, BindRenderbuffer, (GLenum t, GLuint r))                                                       \
     X(void, BindTexture, (GLenum t, GLuint x))                                                            \
     X(void, BindVertexArray, (GLuint a))                                                                  \
     X(void, BlendFunc, (GLenum s, GLenum d))                                                              \
     X(void, BufferData, (GLenum t, GLsizeiptr n, const void* d, GLenum u))                                \
+    X(GLenum, CheckFramebufferStatus, (GLenum t))                                                         \
     X(void, Clear, (GLbitfield m))                                                                        \
     X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                                     \
     X(void, CompileShader, (GLuint s))                                                                    \
     X(GLuint, CreateProgram, ())                                                                          \
     X(GLuint, CreateShader, (GLenum t))                                                                   \
     X(void, DeleteBuffers, (GLsizei n, const GLuint* b))                                                  \
+    X(void, DeleteFramebuffers, (GLsizei n, const GLuint* f))                                             \
     X(void, DeleteProgram, (GLuint p))                                                                    \
+    X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* r))                                            \
     X(void, DeleteShader, (GLuint s))                                                                     \
     X(void, DeleteTextures, (GLsizei n, const GLuint* t))                                                 \
     X(void, DeleteVertexArrays, (GLsizei n, const GLuint* a))                                             \
@@ -33,7 +38,12 @@ namespace eng::sdl {
     X(void, DrawElements, (GLenum m, GLsizei n, GLenum t, const void* o))                                 \
     X(void, Enable, (GLenum c))                                                                           \
     X(void, EnableVertexAttribArray, (GLuint i))                                                          \
+    X(void, FramebufferRenderbuffer, (GLenum t, GLenum a, GLenum rt, GLuint r))                           \
+    X(void, FramebufferTexture2D, (GLenum t, GLenum a, GLenum tt, GLuint x, GLint l))                     \
     X(void, GenBuffers, (GLsizei n, GLuint * b))                                                          \
+    X(void, GenerateMipmap, (GLenum t))                                                                   \
+    X(void, GenFramebuffers, (GLsizei n, GLuint * f))                                                     \
+    X(void, GenRenderbuffers, (GLsizei n, GLuint * r))                                                    \
     X(void, GenTextures, (GLsizei n, GLuint * t))                                                         \
     X(void, GenVertexArrays, (GLsizei n, GLuint * a))                                                     \
     X(void, GetProgramInfoLog, (GLuint p, GLsizei n, GLsizei * l, GLchar * s))                            \
@@ -45,6 +55,7 @@ namespace eng::sdl {
     X(void, LinkProgram, (GLuint p))                                                                      \
     X(void, PixelStorei, (GLenum n, GLint v))                                                             \
     X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, void* d))            \
+    X(void, RenderbufferStorage, (GLenum t, GLenum f, GLsizei w, GLsizei h))                              \
     X(void, ShaderSource, (GLuint s, GLsizei n, const GLchar* const* src, const GLint* len))              \
     X(void, TexImage2D,                                                                                   \
       (GLenum t, GLint l, GLint i, GLsizei w, GLsizei h, GLint b, GLenum f, GLenum y, const void* d))     \

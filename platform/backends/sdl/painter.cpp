@@ -171,6 +171,13 @@ void main() {
     if (vUv.x > uFill) discard;
     float a = 1.0;
     vec2 px = max(uSizePx, vec2(1.0));
+    if (uTextured == 2) {
+        // A picture, premultiplied: back to straight colour for the blend.
+        vec4 t = texture(uTex, vec2(vUv.x, 1.0 - vUv.y));
+        oColor = vec4(t.rgb / max(t.a, 0.004), t.a) * uColor;
+        if (oColor.a <= 0.003) discard;
+        return;
+    }
     if (uTextured == 1) {
         a = texture(uTex, vec2(vUv.x, 1.0 - vUv.y)).a;
     } else if (uShape == 2 || uShape == 3) {
@@ -421,6 +428,7 @@ void Painter::draw(const Engine& engine, int width, int height, double clock) {
     width_ = width;
     height_ = height;
     drawCalls_ = 0;
+    makeWantedPortraits(engine);
     gl_.Viewport(0, 0, width, height);
     drawWorld(engine, width, height, clock);
     drawUi(engine, width, height);
@@ -555,7 +563,8 @@ void Painter::drawWorld(const Engine& engine, int width, int height, double cloc
             use(flatProgram_);
             Mat4 mvp = viewProj * l.model * basis({sr->size.x, 0, 0}, {0, sr->size.y, 0}, {0, 0, 1}, {});
             // The shape's edge needs a size in pixels; about 40 per world unit at the battle camera's range.
-            quad(mvp.m, sr->color, shapeOf(sr->sprite), {sr->size.x * 40, sr->size.y * 40}, 1, nullptr);
+            if (!drawPicture(sr->sprite, mvp.m, sr->color, 1))
+                quad(mvp.m, sr->color, shapeOf(sr->sprite), {sr->size.x * 40, sr->size.y * 40}, 1, nullptr);
         } else if (auto* tm = dynamic_cast<const TextMesh*>(l.what)) {
             constexpr int kPixels = 48;
             const TextCache::Texture* tex = text_.get(tm->text, kPixels);
@@ -591,8 +600,9 @@ void Painter::drawUi(const Engine& engine, int width, int height) {
                 Vec2 size{img->size.x * at.scale.x * f.scale, img->size.y * at.scale.y * f.scale};
                 if (std::fabs(size.x) < 0.5f || std::fabs(size.y) < 0.5f) continue;
                 Mat4 mvp = proj * rect2d(centre, size);
-                quad(mvp.m, img->color, shapeOf(img->sprite), {std::fabs(size.x), std::fabs(size.y)},
-                     clampf(img->fillAmount, 0, 1), nullptr);
+                if (!drawPicture(img->sprite, mvp.m, img->color, clampf(img->fillAmount, 0, 1)))
+                    quad(mvp.m, img->color, shapeOf(img->sprite), {std::fabs(size.x), std::fabs(size.y)},
+                         clampf(img->fillAmount, 0, 1), nullptr);
             } else if (auto* t = dynamic_cast<const Text*>(c.get())) {
                 const int px = int(std::lround(float(t->fontSize) * f.scale));
                 const int wrap = int(std::lround(t->size.x * f.scale));

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/backends/sdl/gl.h"
+#include "platform/backends/sdl/portraits.h"
 #include "platform/backends/sdl/text.h"
+#include "platform/backends/sdl/textures.h"
 #include "platform/math.h"
 
 namespace eng {
@@ -18,8 +22,8 @@ class Engine;
 
 namespace eng::sdl {
 
-// How a sprite without a picture is drawn: the project has no image files, so a sprite's name maps to a
-// flat shape (assets/sprites.json); unnamed sprites are plain rectangles.
+// How a sprite without a picture (textures.h) is drawn: its name maps to a flat shape
+// (assets/sprites.json); unnamed sprites are plain rectangles.
 enum class Shape { Rect = 0, Round = 1, Circle = 2, Ring = 3 };
 // Reads {"shapes": {"sprite name": "rect" | "round" | "circle" | "ring"}}; throws std::runtime_error
 // naming the file and the entry.
@@ -52,6 +56,8 @@ public:
     // A flat shape in window pixels from the lower-left corner, over what is drawn (the virtual joystick).
     void overlay(Vec2 centre, Vec2 size, Color color, Shape shape);
     int drawCalls() const { return drawCalls_; }
+    // The sprites' pictures (icons and portraits); without them every sprite is drawn as its shape.
+    void setPictures(std::unique_ptr<Pictures> pictures);
 
 private:
     struct Mesh {
@@ -64,6 +70,10 @@ private:
     void quad(const float* mvp, Color color, Shape shape, Vec2 sizePx, float fill,
               const TextCache::Texture* tex);
     const Mesh* mesh(const std::string& name) const;
+    // Draws the sprite's picture on the unit quad under `mvp`; false when it has none (yet), so the
+    // caller draws its shape. A portrait not made yet is made at the start of the next frame.
+    bool drawPicture(const std::string& sprite, const float* mvp, Color color, float fill);
+    void makeWantedPortraits(const Engine& engine);
     Shape shapeOf(const std::string& sprite) const;
 
     Gl& gl_;
@@ -86,6 +96,9 @@ private:
     } flat_{};
     int width_ = 0, height_ = 0;
     int drawCalls_ = 0;
+    std::unique_ptr<Pictures> pictures_;
+    std::unique_ptr<PortraitRenderer> portraitRenderer_;
+    std::set<std::string> wantedPortraits_;
 };
 
 }  // namespace eng::sdl

@@ -4,6 +4,7 @@
 
 #include "platform/backends/sdl/painter.h"
 #include "platform/backends/sdl/text.h"
+#include "platform/backends/sdl/textures.h"
 #include "platform/backends/web/canvas.h"
 #include "platform/backends/web/openal_sound.h"
 #include "platform/backends/web/page_events.h"
@@ -19,6 +20,9 @@ public:
         text_ = std::make_unique<sdl::TextCache>(canvas_->gl(), fontPath);
         painter_ = std::make_unique<sdl::Painter>(canvas_->gl(), *text_,
                                                   sdl::loadSpriteShapes(o.assetsDir + "/sprites.json"));
+        if (!o.iconsDir.empty())
+            painter_->setPictures(std::make_unique<sdl::Pictures>(
+                canvas_->gl(), sdl::loadPictureList(o.assetsDir + "/icons/icons.json", o.iconsDir), o.log));
         sound_ = std::make_unique<SoundPlayer>(o.assetsDir + "/sounds");
         events_ = std::make_unique<PageEvents>("#canvas");
         events_->onFirstGesture([this] { sound_->unlock(); });

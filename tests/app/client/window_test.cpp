@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+
+#include "platform/display.h"
+#include "support/test_world.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -79,6 +83,13 @@ struct Picture {
         for (auto [k, n] : counts)
             if (n > best) best = n, key = k;
         return {((key >> 8) << 4) + 8, (((key >> 4) & 15) << 4) + 8, ((key & 15) << 4) + 8};
+    }
+    // Fraction of the region taken by its most common colour: 1 for a flat fill.
+    double flatness(int x0, int y0, int x1, int y1) const {
+        const Px c = commonColour(x0, y0, x1, y1);
+        return share(x0, y0, x1, y1, [&](Px p) {
+            return std::abs(p.r - c.r) < 12 && std::abs(p.g - c.g) < 12 && std::abs(p.b - c.b) < 12;
+        });
     }
     int distinctColours() const {
         std::vector<bool> seen(1 << 15);
@@ -369,6 +380,145 @@ TEST_F(WindowTest, ARecordedSessionReplaysHeadlessToTheSameBattle) {
     };
     for (const auto& o : a["objects"]) walk(o);
     EXPECT_EQ(open, 1);
+}
+
+// Window pixels (top-left origin, a 1280 x 720 window) of the UI images on the screen, by sprite (the
+// first one drawn), as the painter places them: the scene "Menu" of a fresh profile run in this
+// process, with the named buttons pressed in turn.
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int cx() const { return (x0 + x1) / 2; }
+    int cy() const { return (y0 + y1) / 2; }
+};
+std::map<std::string, Rect> drawnImages(const std::vector<std::string>& press) {
+    TestWorld w;
+    w.e().loadSceneNow("Menu");
+    w.frames(60);
+    for (const std::string& name : press) {
+        eng::Object* o = w.find(name);
+        auto* b = o ? o->getComponent<eng::Button>() : nullptr;
+        if (!b) ADD_FAILURE() << "no button " << name;
+        if (b) b->press();
+        w.frames(60);
+    }
+    std::map<std::string, Rect> out;
+    eng::walkUi(w.e(), [&](const eng::Object& o, const eng::UiPlacement& at) {
+        const auto* img = o.getComponent<eng::Image>();
+        if (!img || !img->enabled || img->sprite.empty()) return;
+        const float hw = 0.5f * img->size.x * at.scale.x, hh = 0.5f * img->size.y * at.scale.y;
+        const Rect r{int(640 + at.centre.x - hw), int(360 - at.centre.y - hh), int(640 + at.centre.x + hw),
+                     int(360 - at.centre.y + hh)};
+        if (r.x0 >= 0 && r.y0 >= 0 && r.x1 <= 1280 && r.y1 <= 720 && r.x1 - r.x0 > 8)
+            out.emplace(img->sprite, r);
+    });
+    return out;
+}
+
+// Input-script lines that click the centre of the menu's main-view UI object `name` at `time`.
+std::string clickWhereDrawn(const std::string& name, double time) {
+    TestWorld w;
+    w.e().loadSceneNow("Menu");
+    w.frames(2);
+    eng::Vec2 at{1e6f, 1e6f};
+    eng::walkUi(w.e(), [&](const eng::Object& o, const eng::UiPlacement& p) {
+        if (o.name == name) at = p.centre;
+    });
+    EXPECT_LT(std::fabs(at.x), 640.0f) << name << " is not drawn";
+    const std::string xy = std::to_string(int(640 + at.x)) + " " + std::to_string(int(360 - at.y));
+    return std::to_string(time) + " mouse down " + xy + "\n" + std::to_string(time + 0.05) + " mouse up " +
+           xy + "\n";
+}
+
+TEST_F(WindowTest, IconsAndPortraitsArePicturesWhereTheyAreDrawn) {
+    // Each shop view, opened by a click where its button is drawn: its icons are pictures, not flat
+    // fills, and the portraits of the grid tell every model from every other (the items not chosen,
+    // so all on the same plate).
+    struct View {
+        const char* name;
+        const char* button;
+        std::vector<std::string> icons;
+        const char* portrait;  // the items' sprites: this and 1, 2, ...
+        int items;
+    };
+    const View views[] = {
+        {"ships",
+         "b_ships",
+         {"ico_gold", "ico_sound", "ico_maxHp", "ico_damage", "ico_speed", "ico_cannons", "ico_cnippel",
+          "ico_backMine"},
+         "ship",
+         6},
+        {"captains", "b_capitan", {"ico_gold", "ico_sound"}, "capitan", 11},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        const auto rects = drawnImages({v.button});
+        const std::string shot = (dir_ / (std::string(v.name) + ".bmp")).string();
+        write(std::string(v.name) + ".input",
+              clickWhereDrawn(v.button, 1.0) + "2.0 screenshot " + shot + "\n");
+        ASSERT_EQ(naval(v.name, {"--scene", "Menu", "--frames", "130", "--input",
+                                 (dir_ / (std::string(v.name) + ".input")).string()}),
+                  0)
+            << read(std::string(v.name) + ".log");
+        Picture p = load(shot);
+        ASSERT_EQ(p.w, 1280);
+        for (const std::string& icon : v.icons) {
+            SCOPED_TRACE(icon);
+            ASSERT_TRUE(rects.count(icon));
+            const Rect& r = rects.at(icon);
+            EXPECT_LT(p.flatness(r.x0, r.y0, r.x1, r.y1), 0.85);
+        }
+        std::vector<Rect> portraits;
+        for (int i = 1; i < v.items; ++i) {
+            const std::string sprite = v.portrait + std::to_string(i);
+            ASSERT_TRUE(rects.count(sprite)) << sprite;
+            const Rect& r = rects.at(sprite);
+            EXPECT_LT(p.flatness(r.x0, r.y0, r.x1, r.y1), 0.85) << sprite;
+            portraits.push_back(r);
+        }
+        // The upper part of each (the sails, the hats), clear of the price tags and badges.
+        const int w = (portraits[0].x1 - portraits[0].x0) * 8 / 10,
+                  h = (portraits[0].y1 - portraits[0].y0) * 6 / 10;
+        for (size_t i = 0; i < portraits.size(); ++i)
+            for (size_t j = i + 1; j < portraits.size(); ++j) {
+                const Rect &a = portraits[i], &b = portraits[j];
+                double diff = 0;
+                for (int dy = 0; dy < h; ++dy)
+                    for (int dx = w / 8; dx < w / 8 + w; ++dx) {
+                        const Picture::Px pa = p.at(a.x0 + dx, a.y0 + dy), pb = p.at(b.x0 + dx, b.y0 + dy);
+                        diff += std::abs(pa.r - pb.r) + std::abs(pa.g - pb.g) + std::abs(pa.b - pb.b);
+                    }
+                EXPECT_GT(diff / (3.0 * w * h), 6.0)
+                    << v.portrait << i + 1 << " and " << v.portrait << j + 1 << " look alike";
+            }
+    }
+}
+
+TEST_F(WindowTest, AMissingPictureFallsBackToItsShapeAndSaysSo) {
+    // No icon files: the game runs, each icon it draws is its flat stand-in, and the log names it.
+    fs::create_directories(dir_ / "no_icons");
+    const auto rects = drawnImages({"b_ships"});
+    write("play.input",
+          clickWhereDrawn("b_ships", 1.0) + "2.0 screenshot " + (dir_ / "ships.bmp").string() + "\n");
+    std::vector<std::string> args = {NAVAL_EXE,
+                                     "--scene",
+                                     "Menu",
+                                     "--frames",
+                                     "130",
+                                     "--input",
+                                     (dir_ / "play.input").string(),
+                                     "--profile",
+                                     (dir_ / "p.db").string()};
+    ASSERT_EQ(spawnWait(args,
+                        {"DISPLAY=:" + std::to_string(display_), "SDL_AUDIODRIVER=dummy",
+                         "ASAN_OPTIONS=detect_leaks=0", "NAVAL_ICONS_DIR=" + (dir_ / "no_icons").string()},
+                        dir_ / "run.log"),
+              0)
+        << read("run.log");
+    const std::string log = read("run.log");
+    EXPECT_NE(log.find("no picture for sprite \"ico_maxHp\""), std::string::npos) << log;
+    Picture p = load(dir_ / "ships.bmp");
+    const Rect& r = rects.at("ico_maxHp");
+    EXPECT_GT(p.flatness(r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y1 - 2), 0.95);
 }
 
 }  // namespace
