@@ -308,6 +308,7 @@ int main(int argc, char** argv) {
     naval::setHttpTransport([] { return eng::web::makePageTransport(); });
     // The profile is read back from IndexedDB before the game opens it; main returns meanwhile and the
     // page keeps the program alive.
-    naval::page.profile = std::make_unique<eng::web::ProfileSync>(naval::kProfileDir, naval::startGame);
+    naval::page.profile =
+        std::make_unique<eng::web::ProfileSync>(naval::kProfileDir, naval::startGame, naval::fail);
     return 0;
 }

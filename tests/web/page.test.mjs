@@ -203,3 +203,15 @@ test("hiding the page pauses the game and silences it; showing it again goes on"
   await waitFor(page, "the game to go on", (t0) => Module.naval.gameTime > t0 + 0.2, t);
   await page.context.close();
 });
+
+test("a second tab on the same profile is refused, so the two cannot undo each other's gold", async () => {
+  const first = await fresh(`?${chinese}`);
+  const second = await first.context.newPage();
+  await second.goto(`${server.url}/index.html?${chinese}`);
+  await waitFor(second, "the refusal", () => window.Module && Module.naval && Module.naval.error);
+  assert.match(await second.evaluate(() => Module.naval.error), /open in another tab/);
+  assert.match(await second.evaluate(() => document.getElementById("loading").textContent), /another tab/);
+  await first.bringToFront();
+  await playFor(first, 0.3); // the first plays on
+  await first.context.close();
+});

@@ -9,17 +9,33 @@ namespace {
 ProfileSync* current = nullptr;
 
 // clang-format off
+// Another tab of the same page plays the same profile: only one may (a Web Lock held while the page
+// lives), or the two would undo each other's gold at every sync.
 EM_JS(void, naval_profile_mount, (const char* dir), {
     const d = UTF8ToString(dir);
     Module.navalProfile = { dir: d, durable: false, syncs: 0, problem: "" };
-    try {
-        FS.mkdirTree(d);
-        FS.mount(IDBFS, {}, d);
-    } catch (e) {
-        Module._naval_profile_loaded(1);
+    const mount = function() {
+        try {
+            FS.mkdirTree(d);
+            FS.mount(IDBFS, {}, d);
+        } catch (e) {
+            Module._naval_profile_loaded(1);
+            return;
+        }
+        FS.syncfs(true, function(err) { Module._naval_profile_loaded(err ? 1 : 0); });
+    };
+    if (!navigator.locks) {
+        mount();
         return;
     }
-    FS.syncfs(true, function(err) { Module._naval_profile_loaded(err ? 1 : 0); });
+    navigator.locks.request("naval-profile:" + d, { ifAvailable: true }, function(lock) {
+        if (!lock) {
+            Module._naval_profile_loaded(2);
+            return;
+        }
+        mount();
+        return new Promise(function() {});
+    });
 });
 
 // The folder's files, summed by size and change time: a change of any of them changes it.
@@ -51,8 +67,9 @@ EM_JS(void, naval_profile_state, (int durable), {
 
 }  // namespace
 
-ProfileSync::ProfileSync(std::string dir, std::function<void(const std::string&)> ready)
-    : dir_(std::move(dir)), ready_(std::move(ready)) {
+ProfileSync::ProfileSync(std::string dir, std::function<void(const std::string&)> ready,
+                         std::function<void(const std::string&)> refused)
+    : dir_(std::move(dir)), ready_(std::move(ready)), refused_(std::move(refused)) {
     current = this;
     naval_profile_mount(dir_.c_str());
 }
@@ -68,6 +85,14 @@ void ProfileSync::loaded(const std::string& problem) {
         auto r = std::move(ready_);
         ready_ = nullptr;
         r(problem);
+    }
+}
+
+void ProfileSync::refused(const std::string& why) {
+    if (refused_) {
+        auto r = std::move(refused_);
+        refused_ = nullptr;
+        r(why);
     }
 }
 
@@ -106,10 +131,15 @@ bool ProfileSync::durable() const {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void naval_profile_loaded(int failed) {
-    if (eng::web::current)
-        eng::web::current->loaded(failed ? "the browser keeps no IndexedDB for this page: the profile lasts "
-                                           "as long as the tab"
-                                         : "");
+    if (!eng::web::current) return;
+    if (failed == 2) {
+        eng::web::current->refused(
+            "the game is open in another tab of this browser, on the same profile; close that one first");
+        return;
+    }
+    eng::web::current->loaded(failed ? "the browser keeps no IndexedDB for this page: the profile lasts "
+                                       "as long as the tab"
+                                     : "");
 }
 
 EMSCRIPTEN_KEEPALIVE void naval_profile_synced(int failed) {

@@ -17,7 +17,9 @@ class ProfileSync {
 public:
     // Mounts `dir` on IndexedDB and reads it back; `ready` runs once it is there (or with the reason it
     // is not, e.g. a private window without IndexedDB: then the profile lives for this tab only).
-    ProfileSync(std::string dir, std::function<void(const std::string& problem)> ready);
+    // `refused` runs instead when another tab of this browser plays the same profile: only one may.
+    ProfileSync(std::string dir, std::function<void(const std::string& problem)> ready,
+                std::function<void(const std::string& why)> refused);
     ~ProfileSync();
     ProfileSync(const ProfileSync&) = delete;
     ProfileSync& operator=(const ProfileSync&) = delete;
@@ -32,11 +34,12 @@ public:
     // The callbacks' way in.
     void loaded(const std::string& problem);
     void synced(const std::string& problem);
+    void refused(const std::string& why);
 
 private:
     void start();
     std::string dir_;
-    std::function<void(const std::string&)> ready_;
+    std::function<void(const std::string&)> ready_, refused_;
     double signature_ = 0;
     long changes_ = 0, syncing_ = -1, saved_ = 0;  // change counts: seen, being written, written
     std::string problem_;
