@@ -55,7 +55,7 @@ test("the menu is drawn: the sea, and the Chinese label on the start button", as
   await page.context.close();
 });
 
-test("a touch tap on 开始战斗 where it is drawn starts the battle, and the touch lets the sound out", async () => {
+test("a touch tap on 开始战斗 where it is drawn starts the tutorial's battle, lets the sound out, and the stick sails its first lesson", async () => {
   const page = await fresh(`?${chinese}`);
   // Headless Chromium lets any page's sound out, so what is checked is that the first touch unlocks it,
   // as a phone's browser requires.
@@ -71,6 +71,15 @@ test("a touch tap on 开始战斗 where it is drawn starts the battle, and the t
   assert.ok(s.sounds > 0, "the battle's sounds play");
   const shot = await picture(page, "battle");
   assert.ok(shot.share(300, 150, 980, 560, bluish) > 0.5, "the sea around the ship");
+  // The tutorial's first lesson, by touch alone: the thumb on the stick sails the ship.
+  const thumb = await finger(page, 200, 560);
+  await thumb.move(200, 470);
+  await playFor(page, 3);
+  await thumb.end();
+  assert.deepEqual(
+    page.lines.filter((l) => l.startsWith("analytics tutorial")),
+    ["analytics tutorial step_name=01_start_tutorial", "analytics tutorial step_name=02_movement_completed"],
+  );
   await page.context.close();
 });
 
