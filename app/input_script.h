@@ -77,6 +77,9 @@ class InputSource {
 public:
     virtual ~InputSource() = default;
     virtual void beforeFrame(eng::Engine& engine, double runTime) = 0;
+    // After the last frame of a run that has not failed: what the source still has to finish (a
+    // recording's last line and its close). Throws when it cannot, so that the run fails.
+    virtual void finish() {}
 };
 
 // Where the joystick's finger rests, as a fraction of the screen (x from the left, y from the bottom),

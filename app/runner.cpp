@@ -387,6 +387,7 @@ bool Runner::step() {
 
 void Runner::finish() {
     dumpingOnFailure([&] {
+        for (auto& s : sources_) s->finish();
         if (analytics_) analytics_->close();
     });
     writeDump();

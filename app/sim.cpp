@@ -22,6 +22,18 @@ namespace naval {
 
 namespace {
 
+// A career reports a dozen events a battle for as many battles as asked, and nothing reads them back:
+// the engine's default recorder would keep every one (about 1.5 kB a battle). This client writes the
+// same log line and keeps nothing, so a long career runs in the memory of a short one.
+class LogOnlyAnalytics : public eng::AnalyticsClient {
+public:
+    void reportEvent(const std::string& name, const eng::AnalyticsParams& params) override {
+        if (log) log->write(eng::RecordingAnalytics::format(name, params));
+    }
+    void flush() override {}
+    eng::Log* log = nullptr;  // the engine's; the client outlives the engine, as the engine's own does
+};
+
 // splitmix64: one step mixes a counter into a well-spread 64-bit value.
 uint64_t mix(uint64_t x) {
     x += 0x9e3779b97f4a7c15ull;
@@ -75,7 +87,9 @@ std::string simUsage() {
            "  --cap SECONDS   safety cap per battle in game seconds (default 1200)\n"
            "  --ships N       extra spawn points in a ring, for crowded battles (default 0, at most 1000)\n"
            "  --career N      one profile from the boot scene through N battles, menus included; prints\n"
-           "                  each battle, what was bought, and when each ship became affordable and owned\n";
+           "                  each battle, what was bought, and when each ship became affordable and owned\n"
+           "                  (with --seed, --cap and --scenes; not with --scene, --battles, --idle, "
+           "--ships)\n";
 }
 
 }  // namespace
@@ -84,8 +98,10 @@ std::string simUsage() {
 
 SimOptions parseSimOptions(const std::vector<std::string>& args) {
     SimOptions o;
+    std::vector<std::string> battleOnly;  // flags given that only the separate battles use
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "--scene" || a == "--battles" || a == "--idle" || a == "--ships") battleOnly.push_back(a);
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError(a + ": expects a value");
             return args[++i];
@@ -111,6 +127,12 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
             throw UsageError("sim: unknown argument \"" + a + "\"");
         }
     }
+    // A career plays its own rotation from the boot scene with the autopilot and the scenes' spawn
+    // points; taking these and ignoring them would report a run that was not the one asked for.
+    if (o.career > 0 && !battleOnly.empty())
+        throw UsageError(
+            battleOnly.front() + " does not go with --career (a career plays the game's own " +
+            "scenes from the boot scene, with the autopilot, for as many battles as --career says)");
     return o;
 }
 
@@ -411,8 +433,11 @@ CareerResult playCareer(const SimOptions& options, std::ostream* progress) {
     cfg.scenesDir = options.scenesDir.empty() ? defaultScenesDir() : options.scenesDir;
     cfg.seed = options.seed;
     cfg.store = &store;
+    LogOnlyAnalytics analytics;
     eng::Engine e(cfg);
     e.log().keep = 2000;
+    analytics.log = &e.log();
+    e.setAnalytics(&analytics);
     Autopilot pilot(mix(options.seed ^ 0x5eedull));
     e.loadSceneNow(e.bootScene());
 

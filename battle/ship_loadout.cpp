@@ -105,6 +105,23 @@ void SetShipSettings::onLoad() {
     e.destroy(this);
 }
 
+int32_t PlayerMountCount(const Controll& tmpl, const OnModelShip& model, const std::string& stat,
+                         int32_t bonus) {
+    // A flag-led series (chain shot, mines) is switched on by a bonus of 1 or more, and then adds it.
+    auto series = [&](bool on, int32_t count, int32_t limit) {
+        if (bonus >= 1) {
+            on = true;
+            count = Profile::SatAdd(count, bonus);
+        }
+        return on ? std::max(0, std::min(count, limit)) : 0;
+    };
+    if (stat == ShipStat::cannons)
+        return std::max(0, std::min(Profile::SatAdd(tmpl.cannons, bonus), model.maxCannons));
+    if (stat == ShipStat::cnippel) return series(tmpl.cnippel, tmpl.cnippelCount, model.maxCnippel);
+    if (stat == ShipStat::backMine) return series(tmpl.backMine, tmpl.backMineCount, model.maxBackMine);
+    return -1;
+}
+
 // --- Bot --------------------------------------------------------------------------------------------
 
 void SetShipSettingsBot::onLoad() {

@@ -32,6 +32,15 @@ public:
     void onLoad() override;
 };
 
+class OnModelShip;
+
+// The mounts of a counted stat ("cannons", "cnippel", "backMine") that the player's ship of `model`
+// fights with when the profile holds `bonus` for it: the template's count plus the bonus (chain shot
+// and mines only once one is bought), cut to the model's limit, as SetShipSettings and SetShipSkin
+// leave it. The menu shows and sells what this gives. -1 for any other stat.
+int32_t PlayerMountCount(const Controll& tmpl, const OnModelShip& model, const std::string& stat,
+                         int32_t bonus);
+
 // On the root of each ship model template: the model's limits, shop data and marker positions.
 class OnModelShip : public eng::Component {
 public:

@@ -22,6 +22,28 @@
 namespace eng {
 
 // ---------------------------------------------------------------------------------------------
+// Batches
+
+ProfileStore::Batch::Batch(ProfileStore& store) : store_(store) {
+    store_.beginBatch(store_.batchDepth_);
+    ++store_.batchDepth_;
+}
+
+ProfileStore::Batch::~Batch() {
+    if (!open_) return;
+    --store_.batchDepth_;
+    store_.undoBatch(store_.batchDepth_);
+}
+
+void ProfileStore::Batch::commit() {
+    if (!open_) return;
+    open_ = false;
+    --store_.batchDepth_;
+    // A failed commit has undone the batch already (the backend's business), so nothing is left open.
+    store_.commitBatch(store_.batchDepth_);
+}
+
+// ---------------------------------------------------------------------------------------------
 // MemoryStore
 
 namespace {
@@ -71,12 +93,31 @@ std::vector<StoreEntry> MemoryStore::entries() {
     return items_;
 }
 
+void MemoryStore::beginBatch(int) {
+    undo_.push_back(items_);
+}
+
+void MemoryStore::commitBatch(int) {
+    undo_.pop_back();
+}
+
+void MemoryStore::undoBatch(int) noexcept {
+    items_ = std::move(undo_.back());
+    undo_.pop_back();
+}
+
 // ---------------------------------------------------------------------------------------------
 // SQLite store
 
 namespace {
 
 namespace fs = std::filesystem;
+
+void (*commitObserver)() = nullptr;
+
+void committed() {
+    if (commitObserver) commitObserver();
+}
 
 // Marks the file as ours, so a database from another program is never mistaken for a profile.
 constexpr int32_t kApplicationId = 0x4E41564C;  // "NAVL"
@@ -575,13 +616,54 @@ private:
                           " belongs; the file was changed outside the game");
     }
 
-    // One statement in autocommit: when step returns DONE the change is committed and synced.
+    // Outside a batch one statement in autocommit: when step returns DONE the change is committed
+    // and synced. Inside one it joins the batch's transaction.
     void write(sqlite3_stmt* s, const std::string& key) {
         int rc = sqlite3_step(s);
         if (rc != SQLITE_DONE) {
             throw StoreError("cannot save '" + key + "' to profile store '" + path_ +
                              "': " + sqliteReason(db_.get(), rc));
         }
+        if (sqlite3_get_autocommit(db_.get())) committed();
+    }
+
+    void beginBatch(int depth) override {
+        // IMMEDIATE takes the write lock at once, so a reader elsewhere cannot make the batch's
+        // first write wait; a nested batch is a savepoint, undone on its own.
+        batchSql(depth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT b" + std::to_string(depth), "begin a batch");
+    }
+
+    void commitBatch(int depth) override {
+        if (depth > 0) {
+            batchSql("RELEASE b" + std::to_string(depth), "commit a batch");
+            return;
+        }
+        const int rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string reason = sqliteReason(db_.get(), rc);
+            // SQLite may keep the transaction open after a failed commit (a busy lock): nothing of it
+            // may reach the disk later with some other write.
+            if (!sqlite3_get_autocommit(db_.get()))
+                sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw StoreError("cannot save a batch of writes to profile store '" + path_ + "': " + reason);
+        }
+        committed();
+    }
+
+    void undoBatch(int depth) noexcept override {
+        // A failed write may have ended the transaction already (SQLite rolls back on a full disk).
+        if (sqlite3_get_autocommit(db_.get())) return;
+        const std::string sql =
+            depth == 0 ? "ROLLBACK"
+                       : "ROLLBACK TO b" + std::to_string(depth) + "; RELEASE b" + std::to_string(depth);
+        sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
+    }
+
+    void batchSql(const std::string& sql, const char* what) {
+        const int rc = sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw StoreError(std::string("cannot ") + what + " in profile store '" + path_ +
+                             "': " + sqliteReason(db_.get(), rc));
     }
 
     StoreError readError(const std::string& key) {
@@ -636,6 +718,10 @@ std::unique_ptr<ProfileStore> openSqliteStore(const std::string& path, std::stri
             throwOpenError(path, "a fresh store is unusable too: " + again.reason);
         }
     }
+}
+
+void setStoreCommitObserver(void (*observer)()) {
+    commitObserver = observer;
 }
 
 std::string defaultProfilePath() {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "battle/controll.h"
 #include "battle/game_manager.h"
 #include "battle/hud.h"
 #include "battle/ship_loadout.h"
@@ -49,8 +50,8 @@ bool showcaseScale(int32_t ship, float& scale) {
 }
 
 // Whether the showcase drops the mount dummy of that name: chain-shot and mine dummies by their
-// ordinal against the bought level, numbered mounts (names of at most four characters) beyond the
-// cannon level. Any other name stays.
+// ordinal against their count, numbered mounts (names of at most four characters) beyond the cannon
+// count. Any other name stays.
 bool dropsMount(const std::string& name, int32_t cannons, int32_t cnippel, int32_t mines) {
     struct Series {
         const char* stem;
@@ -332,10 +333,18 @@ void MenuManager::RespShip(int32_t ship) {
     modelShip = clone->ref();
 
     eng::ProfileStore& store = e.store();
-    const int32_t c = store.getInt(Profile::ShipStatKey(ship, ShipStat::cannons));
-    const int32_t cnippel = store.getInt(Profile::ShipStatKey(ship, ShipStat::cnippel));
-    const int32_t mines = store.getInt(Profile::ShipStatKey(ship, ShipStat::backMine));
     const OnModelShip* om = clone->getComponent<OnModelShip>();
+    // The mounts the ship fights with: the template's counts plus the bonuses, cut to the model's
+    // limits. Without the template the bonuses alone are shown.
+    const Object* tmpl = gm->ShipController.get();
+    const Controll* base = tmpl ? tmpl->getComponent<Controll>() : nullptr;
+    auto fighting = [&](const char* stat) {
+        const int32_t bonus = store.getInt(Profile::ShipStatKey(ship, stat));
+        return base && om ? PlayerMountCount(*base, *om, stat, bonus) : bonus;
+    };
+    const int32_t c = fighting(ShipStat::cannons);
+    const int32_t cnippel = fighting(ShipStat::cnippel);
+    const int32_t mines = fighting(ShipStat::backMine);
     if (Object* mounts = om ? om->CannonsPos.get() : nullptr)
         for (const eng::ObjectRef& r : mounts->children())
             if (Object* m = r.get(); m && dropsMount(m->name, c, cnippel, mines)) e.destroy(m);
@@ -423,7 +432,12 @@ void MenuManager::SetGoidAds(int32_t gld) {
         if (!menu) return;  // the menu scene that asked is gone
         request->granted = true;
         menu->ShowVideoCbk([request] {
-            if (MenuManager* m = request->menu.get()) m->SetGold(request->gld);
+            MenuManager* m = request->menu.get();
+            if (!m) return;
+            // One durable write, like every grant.
+            eng::ProfileStore::Batch grant(m->engine().store());
+            m->SetGold(request->gld);
+            grant.commit();
         });
     });
 }

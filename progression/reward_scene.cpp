@@ -47,7 +47,12 @@ void RewardScene::onStart() {
         destroyByName(e, "b_tryagain");
     }
     const int32_t reward = Reward(p);
-    Profile::Add(store, ProfileKey::Gold, reward);
+    {
+        // One durable write, like every grant, so the pay-out stays whole if more joins it.
+        eng::ProfileStore::Batch payOut(store);
+        Profile::Add(store, ProfileKey::Gold, reward);
+        payOut.commit();
+    }
     setNamedLabel(e, "t_place", std::to_string(p));
     setNamedLabel(e, "t_gold", std::to_string(reward));
 }

@@ -245,8 +245,12 @@ void ButtonBuy::TryBuy() {
         return;
     }
     eng::playAudio(e.find("s_coins"));
+    // The item, its selection and the gold are one durable write: a kill between them would give the
+    // item away or take the gold for nothing.
+    eng::ProfileStore::Batch purchase(e.store());
     mm->BuySkin(PrefName, skin_name);
     mm->SetGold(-Price);
+    purchase.commit();
 }
 
 REGISTER_COMPONENT(FillGrid);

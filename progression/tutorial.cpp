@@ -133,8 +133,12 @@ void TutorialMenu::onStart() {
     // The tutorial starts again on every menu load until it is finished (a restart during it, or a
     // battle started instead); its gold is paid only the first time.
     if (store.getInt(ProfileKey::TutorMenuGold) == 0) {
+        // The "paid" mark and the gold are one durable write: a kill between them would lose the
+        // grant for good.
+        eng::ProfileStore::Batch grant(store);
         store.setInt(ProfileKey::TutorMenuGold, 1);
         MM->SetGold(kGrant);
+        grant.commit();
     }
     reportTutorialStep(e, "04_start_tutorial_upgrade");
 }
@@ -152,8 +156,11 @@ void TutorialMenu::onFrame() {
         timer += e.time().frameTime;
         if (timer > kWindowDelay && e.find("UpgradeWindow")) {
             eng::ProfileStore& store = e.store();
+            // Done and the rotation moved on together, so a restart never finds one without the other.
+            eng::ProfileStore::Batch done(store);
             store.setInt(ProfileKey::TutorMenu, 1);
             store.setInt(ProfileKey::StartCounts, 2);
+            done.commit();
             e.destroy(&object());
             reportTutorialStep(e, "06_item_upgraded");
         }

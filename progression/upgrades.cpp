@@ -64,15 +64,29 @@ void ButtonUpgrade::describe(eng::TypeBuilder<ButtonUpgrade>& b) {
         .op("UpgradeThis", &ButtonUpgrade::UpgradeThis);
 }
 
+int32_t ButtonUpgrade::currentShip() {
+    const int32_t n = engine().store().getInt(ProfileKey::CurShips);
+    if (n >= 0 && n < ships_) return n;
+    if (!warnedShip_)
+        engine().log().write("ButtonUpgrade " + object().name + ": \"CurShips\" " + std::to_string(n) +
+                             " is not in the ship list (" + std::to_string(ships_) +
+                             " entries), nothing is sold");
+    warnedShip_ = true;
+    return -1;
+}
+
 void ButtonUpgrade::onStart() {
     eng::Engine& e = engine();
     eng::ProfileStore& store = e.store();
-    const int32_t n = store.getInt(ProfileKey::CurShips);
-    const int32_t v = store.getInt(Profile::ShipStatKey(n, PrefName.c_str()));
+    GameManager* gm = GameManager::Find(e);
+    ships_ = gm ? int32_t(gm->skinShip.size()) : 0;
+    warnedShip_ = false;  // a new ship or a new list: say it again if it is still wrong
+    const int32_t n = currentShip();
+    const int32_t v = n >= 0 ? store.getInt(Profile::ShipStatKey(n, PrefName.c_str())) : 0;
     // The value label needs the ship template (and, for a counted row, the model); without them only
     // the label stays as it was, the rest of the row is still filled.
     auto showValue = [&](const eng::ObjectRef& label) {
-        GameManager* gm = GameManager::Find(e);
+        if (n < 0) return;
         Object* ship = gm ? gm->ShipController.get() : nullptr;
         const Controll* base = ship ? ship->getComponent<Controll>() : nullptr;
         if (!base) {
@@ -87,14 +101,17 @@ void ButtonUpgrade::onStart() {
             eng::setLabelText(label.get(), std::to_string(FromV));
             return;
         }
-        const Object* model =
-            n >= 0 && size_t(n) < gm->skinShip.size() ? gm->skinShip[size_t(n)].get() : nullptr;
+        const Object* model = gm->skinShip[size_t(n)].get();
         const OnModelShip* limits = model ? model->getComponent<OnModelShip>() : nullptr;
         int32_t limit = 0, count = 0;
         if (limits && countedRow(PrefName, *limits, *base, &limit, &count)) {
-            MaxLevel = limit;
-            FromV = std::min(Profile::SatAdd(count, v), MaxLevel);
-            eng::setLabelText(label.get(), std::to_string(FromV) + " / " + std::to_string(MaxLevel));
+            // The row shows and sells what the ship fights with: the template's count plus the bonus,
+            // cut to the limit. A step past the count that reaches the limit would be paid for nothing,
+            // so the steps end there (the stored bonus keeps its meaning).
+            FromV = PlayerMountCount(*base, *limits, PrefName, v);
+            const int64_t left = std::max<int64_t>(0, int64_t(limit) - count);
+            MaxLevel = numberPlus > 0 ? int32_t((left + numberPlus - 1) / numberPlus) : limit;
+            eng::setLabelText(label.get(), std::to_string(FromV) + " / " + std::to_string(limit));
             return;
         }
         if (!limits && (PrefName == ShipStat::cannons || PrefName == ShipStat::cnippel ||
@@ -124,7 +141,8 @@ void ButtonUpgrade::onStart() {
 
 bool ButtonUpgrade::StepPossible() {
     eng::ProfileStore& store = engine().store();
-    const int32_t n = store.getInt(ProfileKey::CurShips);
+    const int32_t n = currentShip();
+    if (n < 0) return false;
     int32_t level = 0;
     if (!UpgradeLevel(store.getInt(Profile::ShipStatKey(n, PrefName.c_str())), numberPlus, &level)) {
         if (!warnedStep_)
@@ -145,6 +163,8 @@ void ButtonUpgrade::onFrame() {
 void ButtonUpgrade::UpgradeThis() {
     eng::Engine& e = engine();
     e.log().detail(object().name);
+    const int32_t n = currentShip();
+    if (n < 0) return;
     MenuManager* mm = MenuManager::Find(e);
     Object* tmpl = mm ? mm->UpgradeWindow.get() : nullptr;
     Object* canvas = e.find("Canvas");
@@ -169,7 +189,7 @@ void ButtonUpgrade::UpgradeThis() {
     window->vFrom = FromV;
     window->vCount = numberPlus;
     window->MaxLevel = MaxLevel;
-    window->PrefName = Profile::ShipStatKey(e.store().getInt(ProfileKey::CurShips), PrefName.c_str());
+    window->PrefName = Profile::ShipStatKey(n, PrefName.c_str());
     window->Fill();
     mm->PlayClick();
 }
@@ -215,9 +235,15 @@ void UpgradeWindow::BuyThis() {
         return;
     }
     eng::playAudio(e.find("s_coins"));
-    mm->SetGold(-Price);
+    {
+        // The gold and the step are one durable write: a kill between them would take the gold for
+        // nothing.
+        eng::ProfileStore::Batch purchase(store);
+        mm->SetGold(-Price);
+        Profile::Add(store, PrefName, vCount);
+        purchase.commit();
+    }
     vFrom = Profile::SatAdd(vFrom, vCount);
-    Profile::Add(store, PrefName, vCount);
     Fill();
     mm->RefreshUpgradeRows();
     if (UpgradeLevel(store.getInt(PrefName), vCount, &level) && level < MaxLevel &&

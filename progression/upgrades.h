@@ -16,9 +16,11 @@ bool UpgradeLevel(int32_t bonus, int32_t perStep, int32_t* level);
 // One upgrade row of "StatsShip".
 class ButtonUpgrade : public eng::Component {
 public:
-    std::string PrefName;         // stat name: "damage", "maxHp", "speed", "cannons", "cnippel", "backMine"
-    int32_t Price = 0;            // gold per step, the same for every step
-    int32_t MaxLevel = 0;         // steps allowed; the counted rows take the current model's limit on start
+    std::string PrefName;  // stat name: "damage", "maxHp", "speed", "cannons", "cnippel", "backMine"
+    int32_t Price = 0;     // gold per step, the same for every step
+    // Steps allowed. The counted rows work it out on start: the steps that still add a mount the ship
+    // fights with, from the template's count up to the current model's limit.
+    int32_t MaxLevel = 0;
     int32_t numberPlus = 0;       // bonus added per step; must be positive
     eng::ObjectRef upgradeArrow;  // child "upgradeArrow": an image shown while a step is possible
     eng::ObjectRef bgPrice;       // child "BgPrice"
@@ -38,7 +40,14 @@ public:
     bool StepPossible();
 
 private:
+    // The current ship ("CurShips") when it is in the scene's ship list, else -1 with a log line once:
+    // a profile edited outside the game must not make the row build keys for, or sell steps of, a
+    // ship that does not exist.
+    int32_t currentShip();
+
     bool warnedStep_ = false;  // the bad numberPlus was logged
+    bool warnedShip_ = false;  // the bad "CurShips" was logged
+    int32_t ships_ = 0;        // ship models in the scene's list, as found on start
 };
 
 // The confirmation window, cloned from the menu manager's template for each opening.

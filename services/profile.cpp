@@ -37,8 +37,14 @@ int32_t Profile::Add(eng::ProfileStore& store, const std::string& key, int32_t d
 }
 
 void Profile::MenuLoad(eng::ProfileStore& store) {
+    // One durable write for the whole step: the first start's seventy values cost one sync instead of
+    // one each, and a kill leaves either all of them or none.
+    eng::ProfileStore::Batch batch(store);
     resetBattleSwitches(store);
-    if (store.getInt(ProfileKey::firstStart12) != 0) return;
+    if (store.getInt(ProfileKey::firstStart12) != 0) {
+        batch.commit();
+        return;
+    }
     for (const KeyRow& row : kKeys) {
         if (!row.firstStart || std::string_view(row.key) == ProfileKey::firstStart12) continue;
         if (row.isString)
@@ -56,4 +62,5 @@ void Profile::MenuLoad(eng::ProfileStore& store) {
     // the next menu load writes the whole set again instead of taking a half-written profile as
     // complete (a player without ship model 0).
     store.setInt(ProfileKey::firstStart12, 1);
+    batch.commit();
 }

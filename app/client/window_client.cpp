@@ -4,13 +4,16 @@
 // events and applies them (writing them to --record), and plays the sounds the frame's audio sources
 // asked for.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include "app/client/device_input.h"
 #include "app/runner.h"
@@ -64,13 +67,15 @@ public:
     }
 
     ~WindowClient() override {
-        if (record_.is_open()) {
-            record_ << "# " << framesRun_ << " frames: replay with naval --headless --frames " << framesRun_
-                    << " --seed " << runner_.options().seed
-                    << (runner_.options().scene.empty() ? "" : " --scene " + runner_.options().scene)
-                    << " --input FILE\n";
-        }
+        // A run that failed still leaves what was recorded, as well as it can.
+        if (record_.is_open()) closeRecord();
         if (options_.frameStats) printStats();
+    }
+
+    // The recording's last line and its close are checked too: a full disk fails there, not at the open.
+    void finish() override {
+        if (!record_.is_open()) return;
+        if (!closeRecord()) throw recordError();
     }
 
     void beforeFrame(eng::Engine& engine, double runTime) override {
@@ -100,6 +105,11 @@ public:
             ev.time = runTime;
             applier_.apply(engine, ev);
             if (record_.is_open()) record_ << formatInputEvent(ev) << '\n';
+        }
+        // A recording that has stopped being written stops the run, rather than losing the session.
+        if (record_.is_open() && !record_) {
+            errno_ = errno;
+            throw recordError();
         }
         if (std::string m = window_->playSounds(engine); !m.empty())
             engine.log().write("window: no sound file for " + m);
@@ -218,6 +228,23 @@ private:
             1000 * percentile(drawing_, 0.99));
     }
 
+    bool closeRecord() {
+        record_ << "# " << framesRun_ << " frames: replay with naval --headless --frames " << framesRun_
+                << " --seed " << runner_.options().seed
+                << (runner_.options().scene.empty() ? "" : " --scene " + runner_.options().scene)
+                << " --input FILE\n";
+        record_.flush();
+        errno_ = errno;
+        const bool written = bool(record_);
+        record_.close();
+        if (written && !record_) errno_ = errno;
+        return written && record_;
+    }
+    std::runtime_error recordError() const {
+        return std::runtime_error("--record " + options_.record + ": the recording cannot be written (" +
+                                  std::strerror(errno_ ? errno_ : EIO) + ")");
+    }
+
     Runner& runner_;
     ClientOptions options_;
     std::unique_ptr<eng::Window> window_;
@@ -228,6 +255,7 @@ private:
     size_t next_ = 0;                   // the next of them to play (mouse) or pass (screenshots)
     size_t shotsTaken_ = 0;             // screenshots are taken when drawing, in the same order
     std::ofstream record_;
+    int errno_ = 0;  // the system's reason when the recording failed
     bool quit_ = false;
     int64_t framesRun_ = 0;
     int64_t presents_ = 0;

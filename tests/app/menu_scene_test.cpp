@@ -3,11 +3,13 @@
 // inside a 1280x720 screen with no two buttons and no two labels on top of each other.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "battle/controll.h"
 #include "battle/game_manager.h"
+#include "battle/ship_loadout.h"
 #include "platform/display.h"
 #include "progression/menu_manager.h"
 #include "progression/shop.h"
@@ -238,4 +240,55 @@ TEST(MenuScene, TutorialAndLoadingHintAreLaidOut) {
         if (r.get()->name.rfind("Hint", 0) == 0) shown += r.get()->activeSelf();
     EXPECT_EQ(shown, 1);
     expectLayout(m, "loading hint", "LoadingHint");
+}
+
+// The showcase shows each ship model with the mounts its ship fights with: the numbered cannons, the
+// chain-shot and the mine dummies of the model in the menu match the player's ship of that model in
+// battle "1", on the first-start values and with every counted bonus raised to the top.
+TEST(MenuScene, ShowcaseShowsTheMountsTheShipFightsWith) {
+    struct Mounts {
+        int cannons = 0, cnippel = 0, mines = 0;
+    };
+    for (int32_t n = 0; n < Profile::kShipModels; ++n)
+        for (int32_t extra : {0, 1, 20}) {
+            SCOPED_TRACE("ship " + std::to_string(n) + ", counted bonuses raised by " +
+                         std::to_string(extra));
+            auto prepare = [&](eng::ProfileStore& s) {
+                s.setInt(ProfileKey::CurShips, n);
+                for (const char* stat : {ShipStat::cannons, ShipStat::cnippel, ShipStat::backMine}) {
+                    const std::string key = Profile::ShipStatKey(n, stat);
+                    s.setInt(key, s.getInt(key) + extra);
+                }
+            };
+            Menu m(prepare);
+            m.mm().RespShip(n);
+            Mounts shown;
+            const Object* model = m.mm().modelShip.get();
+            ASSERT_TRUE(model);
+            for (const eng::ObjectRef& r : model->getComponent<OnModelShip>()->CannonsPos->children()) {
+                const Object* d = r.get();
+                if (!d || d->destroyPending()) continue;
+                if (d->name.starts_with("cnippelCannon"))
+                    ++shown.cnippel;
+                else if (d->name.starts_with("mineCannon"))
+                    ++shown.mines;
+                else if (!d->name.empty() && d->name.size() <= 2 && std::isdigit(d->name[0]))
+                    ++shown.cannons;
+            }
+
+            TestWorld battle;
+            Profile::MenuLoad(battle.store);
+            prepare(battle.store);
+            battle.store.setInt(ProfileKey::StartCounts, 2);
+            battle.e().loadSceneNow("1");
+            battle.frames(1);
+            const Object* ship = GameManager::Find(battle.e())->Character.get();
+            ASSERT_TRUE(ship);
+            const Controll* c = ship->getComponent<Controll>();
+            const Mounts fights{c->cannons, c->cnippel ? c->cnippelCount : 0,
+                                c->backMine ? c->backMineCount : 0};
+            EXPECT_EQ(shown.cannons, fights.cannons);
+            EXPECT_EQ(shown.cnippel, fights.cnippel);
+            EXPECT_EQ(shown.mines, fights.mines);
+        }
 }

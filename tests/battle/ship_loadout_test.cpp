@@ -158,12 +158,24 @@ TEST(ShipLoadout, PlayerStatsComeFromTheCurrentModelsUpgrades) {
         TestWorld w;
         for (auto& [key, v] : k.profile) w.store.setInt(key, v);
         w.load(loadoutScene(kSixModels, 3));
+        // The base values go on the template, which the clone copies, so that the menu's count of the
+        // mounts (PlayerMountCount, from the template) can be held against the loadout's.
+        Controll* tmpl = w.e().templateById("ship")->getComponent<Controll>();
+        tmpl->bulletSpeed = k.baseBullet;
+        tmpl->backMine = k.baseBackMine;
+        tmpl->backMineCount = k.baseBackMineCount;
         Object* ship = spawnShip(w);
         Controll* c = ship->getComponent<Controll>();
-        c->bulletSpeed = k.baseBullet;
-        c->backMine = k.baseBackMine;
-        c->backMineCount = k.baseBackMineCount;
         auto* s = ship->addComponent<SetShipSettings>();
+        const OnModelShip* model = c->Model->getComponent<OnModelShip>();
+        int32_t n = w.store.getInt("CurShips");
+        if (n < 0 || n >= int32_t(kSixModels.size())) n = 0;  // the loadout's fallback
+        auto menuCount = [&](const char* stat) {
+            return PlayerMountCount(*tmpl, *model, stat, w.store.getInt("Ship" + std::to_string(n) + stat));
+        };
+        EXPECT_EQ(menuCount("cannons"), c->cannons);
+        EXPECT_EQ(menuCount("cnippel"), c->cnippel ? c->cnippelCount : 0);
+        EXPECT_EQ(menuCount("backMine"), c->backMine ? c->backMineCount : 0);
 
         EXPECT_FLOAT_EQ(c->maxHp, k.maxHp);
         EXPECT_FLOAT_EQ(c->speed, k.speed);

@@ -246,6 +246,97 @@ INSTANTIATE_TEST_SUITE_P(Backends, StoreRoundTripTest,
                              return backendName(info.param);
                          });
 
+// Batches: what is left after a batch commits or is abandoned, nested or not, on every backend.
+struct BatchCase {
+    const char* name;
+    std::function<void(ProfileStore&)> run;  // starts from {"a": 1, "s": "old"}
+    std::vector<KeyValue> expected;
+};
+
+TEST_P(StoreRoundTripTest, BatchesKeepAllOrNothing) {
+    using Batch = ProfileStore::Batch;
+    const std::vector<BatchCase> cases = {
+        {"committed: every write stays",
+         [](ProfileStore& st) {
+             Batch b(st);
+             st.setInt("a", 2);
+             st.setString("s", "new");
+             st.setInt("c", 3);
+             EXPECT_EQ(st.getInt("a"), 2);  // a batch reads its own writes
+             b.commit();
+         },
+         {{"a", 2}, {"c", 3}, {"s", "new"}}},
+        {"abandoned: replaced values come back, new keys go",
+         [](ProfileStore& st) {
+             Batch b(st);
+             st.setInt("a", 2);
+             st.setInt("s", 5);
+             st.setInt("c", 3);
+         },
+         {{"a", 1}, {"s", "old"}}},
+        {"a throw out of the batch undoes it",
+         [](ProfileStore& st) {
+             try {
+                 Batch b(st);
+                 st.setInt("a", 2);
+                 throw StoreError("the step failed");
+             } catch (const StoreError&) {
+             }
+         },
+         {{"a", 1}, {"s", "old"}}},
+        {"inner abandoned, outer committed: only the outer's writes",
+         [](ProfileStore& st) {
+             Batch outer(st);
+             st.setInt("a", 2);
+             {
+                 Batch inner(st);
+                 st.setInt("b", 9);
+                 st.setInt("a", 9);
+             }
+             st.setInt("c", 3);
+             outer.commit();
+         },
+         {{"a", 2}, {"c", 3}, {"s", "old"}}},
+        {"inner committed, outer abandoned: nothing",
+         [](ProfileStore& st) {
+             Batch outer(st);
+             st.setInt("a", 2);
+             Batch inner(st);
+             st.setInt("b", 9);
+             inner.commit();
+         },
+         {{"a", 1}, {"s", "old"}}},
+        {"writes after a batch are on their own again",
+         [](ProfileStore& st) {
+             {
+                 Batch b(st);
+                 st.setInt("b", 9);
+             }
+             st.setInt("c", 3);
+         },
+         {{"a", 1}, {"c", 3}, {"s", "old"}}},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const BatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / ("batch" + std::to_string(n++) + ".db");
+        std::unique_ptr<ProfileStore> store;
+        if (GetParam() == Backend::Memory)
+            store = std::make_unique<eng::MemoryStore>();
+        else
+            store = eng::openSqliteStore(path);
+        store->setInt("a", 1);
+        store->setString("s", "old");
+        c.run(*store);
+        if (GetParam() == Backend::SqliteAfterReopen) {
+            store.reset();
+            store = eng::openSqliteStore(path);
+        }
+        expectContents(*store, c.expected);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // SQLite store: files on disk.
 
@@ -517,6 +608,79 @@ TEST(SqliteStoreTest, FailedWriteThrowsNamingKeyAndKeepsOldValue) {
     store->setString("save", "new");  // the store recovers once space is back
     store.reset();
     EXPECT_EQ(eng::openSqliteStore(path)->getString("save"), "new");
+}
+
+TEST(SqliteStoreTest, FailedWriteInsideABatchUndoesTheWholeBatch) {
+    TempDir dir;
+    std::string path = dir / "profile.db";
+    auto store = eng::openSqliteStore(path);
+    store->setInt("Gold", 500);
+    store->setInt("Ship3", 0);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit cap = saved;
+    cap.rlim_cur = static_cast<rlim_t>(fs::file_size(path));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+    std::string message;
+    try {
+        ProfileStore::Batch batch(*store);
+        store->setInt("Ship3", 1);
+        store->setString("note", std::string(1 << 20, 'x'));  // past the cap: fails like a full disk
+        store->setInt("Gold", 0);
+        batch.commit();
+    } catch (const StoreError& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    ASSERT_NE(message, "") << "a batch past the size limit reported success";
+    EXPECT_EQ(store->getInt("Ship3"), 0) << "half a purchase was kept";
+    EXPECT_EQ(store->getInt("Gold"), 500);
+    {
+        ProfileStore::Batch batch(*store);  // the store takes batches again once space is back
+        store->setInt("Ship3", 1);
+        store->setInt("Gold", 200);
+        batch.commit();
+    }
+    store.reset();
+    auto reopened = eng::openSqliteStore(path);
+    EXPECT_EQ(reopened->getInt("Ship3"), 1);
+    EXPECT_EQ(reopened->getInt("Gold"), 200);
+}
+
+// The kill-after-each-commit tests count on the observer seeing each durable commit once: a plain
+// write, or a whole batch however nested, never a write inside one.
+TEST(SqliteStoreTest, CommitObserverSeesEachDurableCommitOnce) {
+    static int commits;
+    commits = 0;
+    eng::setStoreCommitObserver([] { ++commits; });
+    TempDir dir;
+    {
+        auto store = eng::openSqliteStore(dir / "profile.db");
+        store->setInt("a", 1);
+        store->setString("b", "x");
+        {
+            ProfileStore::Batch outer(*store);
+            store->setInt("a", 2);
+            {
+                ProfileStore::Batch inner(*store);
+                store->setInt("c", 3);
+                inner.commit();
+            }
+            EXPECT_EQ(commits, 2);
+            outer.commit();
+        }
+        {
+            ProfileStore::Batch abandoned(*store);
+            store->setInt("d", 4);
+        }
+        store->setInt("e", 5);
+    }
+    eng::setStoreCommitObserver(nullptr);
+    EXPECT_EQ(commits, 4);
 }
 
 // ---------------------------------------------------------------------------------------------

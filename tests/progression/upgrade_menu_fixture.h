@@ -20,7 +20,7 @@ struct RowSpec {
     const char* stat;
     int price, maxLevel, numberPlus;
 };
-// Row "Row" + stat for each; the counted rows' MaxLevel is replaced by the model's limit on start.
+// Row "Row" + stat for each; the counted rows work out their MaxLevel from the model's limit on start.
 inline constexpr RowSpec kRows[] = {
     {"damage", 100, 10, 5}, {"maxHp", 120, 8, 10},  {"speed", 90, 4, 1},
     {"cannons", 300, 0, 1}, {"cnippel", 400, 0, 1}, {"backMine", 500, 0, 1},

@@ -18,10 +18,10 @@ TEST(ButtonUpgrade, RowsShowTheCurrentShipsValues) {
     const Case cases[] = {
         {0, "damage", 0, "10", 10},  // 10.6 truncated
         {0, "maxHp", 30, "130", 8},     {0, "speed", 2, "8", 4},
-        {0, "cannons", 1, "3 / 5", 5},  // template 2 + bonus 1, limit of model 0
-        {0, "cannons", 4, "5 / 5", 5},  // 6 capped at the limit
+        {0, "cannons", 1, "3 / 5", 3},  // template 2 + bonus 1, limit of model 0: 3 steps add a cannon
+        {0, "cannons", 4, "5 / 5", 3},  // 6 capped at the limit
         {0, "cnippel", 1, "1 / 2", 2},  {0, "backMine", 0, "0 / 3", 3},
-        {1, "cannons", 1, "3 / 8", 8},  // model 1's own limits
+        {1, "cannons", 1, "3 / 8", 6},  // model 1's own limits
         {1, "backMine", 5, "1 / 1", 1},
     };
     for (const Case& c : cases) {
@@ -54,6 +54,45 @@ TEST(ButtonUpgrade, StepOfferedOnlyWhenAffordableAndBelowTheLimit) {
         });
         m.w.frames(1);
         EXPECT_EQ(m.offered("damage"), c.offered);
+    }
+}
+
+// A counted row sells only steps that add a mount the ship fights with: the template's count plus the
+// bonus, cut to the model's limit. The stored bonus keeps its meaning; a bonus already past the last
+// useful step (bought before) is shown capped and sells nothing more.
+TEST(ButtonUpgrade, EveryCountedStepAddsAMountInBattle) {
+    struct Case {
+        const char* stat;
+        int32_t bonus;
+        bool offered;
+        const char* shown;  // before the step
+        const char* after;  // after one step bought through the window ("" when none is offered)
+    };
+    // Model 0: 5 cannons (template 2), 2 chain shot and 3 mine layers (template 0).
+    const Case cases[] = {
+        {"cannons", 2, true, "4 / 5", "5 / 5"},  // the last step: the fifth cannon
+        {"cannons", 3, false, "5 / 5", ""},      // 2 + 3 is the limit: a sixth step would change nothing
+        {"cannons", 7, false, "5 / 5", ""},     {"cnippel", 1, true, "1 / 2", "2 / 2"},
+        {"cnippel", 2, false, "2 / 2", ""},     {"backMine", 0, true, "0 / 3", "1 / 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stat) + " bonus " + std::to_string(c.bonus));
+        Menu m([&](ProfileStore& s) {
+            s.setInt("Gold", 5000);
+            s.setInt(Profile::ShipStatKey(0, c.stat), c.bonus);
+        });
+        m.w.frames(1);
+        EXPECT_EQ(m.count(c.stat), c.shown);
+        EXPECT_EQ(m.offered(c.stat), c.offered);
+        m.row(c.stat).UpgradeThis();
+        m.win().BuyThis();
+        if (!c.offered) {
+            EXPECT_EQ(m.gold(), 5000) << "a step that adds nothing was sold";
+            EXPECT_EQ(m.w.store.getInt(Profile::ShipStatKey(0, c.stat)), c.bonus);
+            continue;
+        }
+        EXPECT_EQ(m.gold(), 5000 - m.row(c.stat).Price);
+        EXPECT_EQ(m.count(c.stat), c.after);
     }
 }
 
@@ -148,18 +187,28 @@ TEST(ButtonUpgrade, SwitchingTheShipRefreshesEveryRow) {
 }
 
 // A profile edited outside the game, or a row with a zero step, stops only the step that needs it.
+// A "CurShips" outside the ship list names no ship: no row reads or writes a key for it, none sells.
 TEST(ButtonUpgrade, BadShipIndexAndZeroStepStopOnlyTheirStep) {
-    for (int32_t bad : {-1, 7, 1 << 30}) {  // the fixture has models 0 and 1 only
+    for (int32_t bad : {-1, 2, 7, 1 << 30, INT32_MAX}) {  // the fixture has models 0 and 1 only
         SCOPED_TRACE(bad);
         Menu m([&](ProfileStore& s) {
             s.setInt("CurShips", bad);
             s.setInt("Gold", 5000);
         });
         m.w.frames(2);
-        EXPECT_EQ(m.count("cannons"), "");  // no model for that index: the label stays empty
-        EXPECT_TRUE(m.w.e().log().contains("ButtonUpgrade Rowcannons: no ship model " + std::to_string(bad)));
-        EXPECT_EQ(m.count("damage"), "10");  // the plain rows still work
-        EXPECT_EQ(m.text(m.rowObject("cannons"), "t_price"), "300");
+        const size_t keys = m.w.store.entries().size();
+        for (const upgrade_menu::RowSpec& r : upgrade_menu::kRows) {
+            SCOPED_TRACE(r.stat);
+            EXPECT_EQ(m.count(r.stat), "");  // nothing to show for a ship that does not exist
+            EXPECT_EQ(m.text(m.rowObject(r.stat), "t_price"), std::to_string(r.price));
+            EXPECT_FALSE(m.offered(r.stat));
+            m.row(r.stat).UpgradeThis();
+            EXPECT_EQ(m.window(), nullptr);
+        }
+        EXPECT_EQ(m.gold(), 5000);
+        EXPECT_EQ(m.w.store.entries().size(), keys);
+        EXPECT_TRUE(m.w.e().log().contains("ButtonUpgrade Rowcannons: \"CurShips\" " + std::to_string(bad) +
+                                           " is not in the ship list (2 entries), nothing is sold"));
     }
 
     const std::string zeroRow = "," + upgrade_menu::row({"damage", 100, 10, 0}, "Zero");

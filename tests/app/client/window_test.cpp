@@ -521,4 +521,15 @@ TEST_F(WindowTest, AMissingPictureFallsBackToItsShapeAndSaysSo) {
     EXPECT_GT(p.flatness(r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y1 - 2), 0.95);
 }
 
+// A recording that cannot be written (a full disk) fails the run and says so, rather than ending well
+// with the session lost: the open succeeds there, the writes and the close do not.
+TEST_F(WindowTest, ARecordingThatCannotBeWrittenFailsTheRun) {
+    ASSERT_NE(naval("full", {"--scene", "1", "--frames", "20", "--record", "/dev/full"}), 0)
+        << read("full.log");
+    EXPECT_NE(read("full.log")
+                  .find("--record /dev/full: the recording cannot be written (No space left on device)"),
+              std::string::npos)
+        << read("full.log");
+}
+
 }  // namespace
