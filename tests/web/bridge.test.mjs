@@ -32,23 +32,41 @@ async function open(query) {
 const seen = (page) => page.evaluate(() => Module.seen.slice());
 
 test("a rewarded video's SHOW, CLOSE and SUCC reach the game in order, each on a frame after the SDK said it", async () => {
-  const page = await open("?ads=simulate&video=300");
+  const page = await open("?ads=simulate");
+  // The SDK's side played by the test, so that what it says and when is the test's: SHOW inside the call.
   await page.evaluate(() => {
+    const sdk = javaClasses["com.pelo.mini_game.JSBridge"];
+    sdk.kept = [];
+    sdk.showVideo = (cb) => {
+      sdk.kept.push(cb);
+      cb.onResult(2);
+    };
     Module._page_show_video(1);
     Module._page_show_video(2);
   });
-  await waitFor(page, "both videos' rewards", () => Module.seen.filter((s) => / 1 frame/.test(s) && s.startsWith("video")).length === 2);
-  const lines = await seen(page);
+  let lines = await seen(page);
+  assert.ok(!lines.some((s) => s.startsWith("video")), "nothing reaches the game inside the call");
+  await waitFor(page, "both SHOWs", () => Module.seen.filter((s) => s.startsWith("video") && / 2 frame/.test(s)).length === 2);
+  await page.evaluate(() => {
+    for (const cb of javaClasses["com.pelo.mini_game.JSBridge"].kept.reverse()) {
+      cb.onResult(3);
+      cb.onResult(1);
+    }
+  });
+  await waitFor(page, "both rewards", () => Module.seen.filter((s) => / 1 frame/.test(s) && s.startsWith("video")).length === 2);
+  lines = await seen(page);
   const asked = Number(lines.find((s) => s.startsWith("asked 1")).split(" frame ")[1]);
   for (const r of [1, 2]) {
     const mine = lines.filter((s) => s.startsWith(`video ${r} `));
     assert.deepEqual(mine.map((s) => Number(s.split(" ")[2])), [2, 3, 1], `request ${r}: SHOW, CLOSE, SUCC once each`);
     const frames = mine.map((s) => Number(s.split(" frame ")[1]));
     assert.ok(frames[0] > asked, "SHOW is delivered on a later frame, not inside the call");
-    assert.ok(frames[1] > frames[0] + 5, "CLOSE comes when the video has played");
+    assert.ok(frames[1] > frames[0], "CLOSE on a frame after SHOW's");
     assert.equal(frames[2], frames[1], "CLOSE and SUCC are delivered together, in that order");
   }
-  assert.deepEqual(await page.evaluate(() => javaClasses["com.pelo.mini_game.JSBridge"].calls), ["showVideo", "showVideo"]);
+  // The SDK answered request 2 first: each proxy's results reach its own request, in the SDK's order.
+  const order = lines.filter((s) => s.startsWith("video") && / 3 frame/.test(s)).map((s) => s.split(" ")[1]);
+  assert.deepEqual(order, ["2", "1"]);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
