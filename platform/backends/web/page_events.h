@@ -1,8 +1,8 @@
 // The page's devices as a queue of events, taken once a frame: the mouse and every finger on the canvas
 // (positions in CSS pixels from the page's top-left corner, where the canvas that fills the page
 // begins; a finger by its touch id), keys by the names the desktop uses, and the page being hidden or
-// shown. The first touch or click also runs the
-// unlock hooks: a browser lets a page start sound only from inside a user's gesture.
+// shown. The first touch, click or key press also runs the unlock hook: a browser lets a page start
+// sound only from inside a user's gesture.
 #pragma once
 
 #include <functional>
