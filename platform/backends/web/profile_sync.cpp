@@ -120,6 +120,9 @@ void ProfileSync::synced(const std::string& problem) {
     if (problem.empty()) saved_ = syncing_;
     syncing_ = -1;
     naval_profile_state(durable() ? 1 : 0);
+    // Changes made while this sync ran go out now, not at the next frame: a hidden page gets none. A
+    // failed sync is tried again at the next frame instead, so a refusing IndexedDB is not asked in a loop.
+    if (problem.empty() && saved_ < changes_) start();
 }
 
 bool ProfileSync::durable() const {
