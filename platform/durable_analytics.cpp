@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "platform/log.h"
 #include "platform/store.h"
@@ -38,9 +39,13 @@ DurableAnalytics::DurableAnalytics(const std::string& outboxPath, AnalyticsSetti
       outbox_(outboxPath, settings_.outboxLimit, false),
       uploaderOutbox_(outboxPath, settings_.outboxLimit),
       transport_(std::move(transport)),
-      log_(log) {
+      log_(log),
+      // Jitter spreads the retries of many players; it comes from the system, never the game's seed.
+      jitter_(std::random_device{}()) {
     if (settings_.url.empty()) transport_.reset();
-    worker_ = std::thread([this] { work(); });
+    // What the last run left goes out at once.
+    nextTimer_ = retryAt_ = Clock::now();
+    if (settings_.thread) worker_ = std::thread([this] { work(); });
 }
 
 DurableAnalytics::~DurableAnalytics() {
@@ -92,7 +97,17 @@ void DurableAnalytics::close() {
         deadline_ = (Clock::now() + seconds(settings_.exitGrace)).time_since_epoch().count();
         wake_.notify_all();
     }
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {
+        worker_.join();
+    } else {
+        // Without the thread, the rest of the loop runs here, up to the same deadline.
+        std::unique_lock lock(mutex_);
+        while (auto until = step(lock)) {
+            lock.unlock();
+            std::this_thread::sleep_until(*until);
+            lock.lock();
+        }
+    }
     if (transport_) {
         size_t left = 0;
         try {
@@ -114,64 +129,75 @@ void DurableAnalytics::note(std::string line) {
     notes_.push_back(std::move(line));
 }
 
+void DurableAnalytics::frame() {
+    if (!settings_.thread) {
+        std::unique_lock lock(mutex_);
+        if (!stopped_ && !closing_) step(lock);
+    }
+    deliverLog();
+}
+
 void DurableAnalytics::work() {
-    // Jitter spreads the retries of many players; it comes from the system, never the game's seed.
-    std::mt19937 jitter(std::random_device{}());
-    auto now = Clock::now();
-    auto nextTimer = now;  // what the last run left goes out at once
-    auto retryAt = now;
-    bool retrying = false;
     std::unique_lock lock(mutex_);
-    for (;;) {
-        now = Clock::now();
-        const auto deadline = Clock::time_point(Clock::duration(deadline_));
-        if (closing_ && now >= deadline) return;
-        if (!transport_) {
-            // Nothing to send: the events stay, and the log is synced into the file now and then.
-            if (closing_) return;
+    // A flush or close wakes the wait early; the step finds out what is due.
+    while (auto until = step(lock)) wake_.wait_until(lock, *until);
+}
+
+std::optional<Clock::time_point> DurableAnalytics::step(std::unique_lock<std::mutex>& lock) {
+    if (stopped_) return std::nullopt;
+    auto stop = [this] {
+        stopped_ = true;
+        return std::nullopt;
+    };
+    auto now = Clock::now();
+    const auto deadline = Clock::time_point(Clock::duration(deadline_));
+    if (closing_ && now >= deadline) return stop();
+    if (!transport_) {
+        // Nothing to send: the events stay, and the log is synced into the file now and then.
+        if (closing_) return stop();
+        if (now >= nextTimer_) {
             lock.unlock();
             uploaderOutbox_.checkpoint();
             lock.lock();
-            wake_.wait_until(lock, Clock::now() + seconds(settings_.interval), [this] { return closing_; });
-            continue;
+            nextTimer_ = Clock::now() + seconds(settings_.interval);
         }
-        const bool asked = flushAsked_ || retrying || closing_ || now >= nextTimer;
-        if (!asked || now < retryAt) {
-            auto until = asked ? retryAt : nextTimer;
-            if (closing_) until = std::min(until, deadline);
-            wake_.wait_until(lock, until);
-            continue;
-        }
-        flushAsked_ = false;
-        lock.unlock();
-        Upload result = uploadOnce();
-        lock.lock();
-        now = Clock::now();
-        if (result == Upload::Failed) {
-            ++failuresInRow_;
-            double base =
-                std::min(settings_.retryMax, settings_.retryFirst * pow(2.0, double(failuresInRow_ - 1)));
-            double wait = base / 2 + std::uniform_real_distribution<double>(0, base / 2)(jitter);
-            retryAt = now + seconds(wait);
-            retrying = true;
-            notes_.push_back("analytics: upload failed (" + lastError_ + "); retrying in " +
-                             secondsText(wait));
-            continue;
-        }
-        failuresInRow_ = 0;
-        retrying = false;
-        if (result == Upload::Sent) {
-            // After a full batch the next one follows at once, until the outbox is empty.
-            flushAsked_ = true;
-            continue;
-        }
-        // Events reported while the last batch was on its way wait for the next flush or the timer.
-        if (closing_ && result == Upload::Empty) return;
-        nextTimer = now + seconds(settings_.interval);
-        lock.unlock();
-        uploaderOutbox_.checkpoint();
-        lock.lock();
+        return nextTimer_;
     }
+    const bool asked = flushAsked_ || retrying_ || closing_ || now >= nextTimer_;
+    if (!asked || now < retryAt_) {
+        auto until = asked ? retryAt_ : nextTimer_;
+        if (closing_) until = std::min(until, deadline);
+        return until;
+    }
+    flushAsked_ = false;
+    lock.unlock();
+    Upload result = uploadOnce();
+    lock.lock();
+    now = Clock::now();
+    if (result == Upload::Failed) {
+        ++failuresInRow_;
+        double base =
+            std::min(settings_.retryMax, settings_.retryFirst * pow(2.0, double(failuresInRow_ - 1)));
+        double wait = base / 2 + std::uniform_real_distribution<double>(0, base / 2)(jitter_);
+        retryAt_ = now + seconds(wait);
+        retrying_ = true;
+        notes_.push_back("analytics: upload failed (" + lastError_ + "); retrying in " + secondsText(wait));
+        return now;
+    }
+    failuresInRow_ = 0;
+    retrying_ = false;
+    if (result == Upload::Sent) {
+        // After a full batch the next one follows at once, until the outbox is empty.
+        flushAsked_ = true;
+        return now;
+    }
+    // Events reported while the last batch was on its way wait for the next flush or the timer.
+    if (closing_ && result == Upload::Empty) return stop();
+    nextTimer_ = now + seconds(settings_.interval);
+    lock.unlock();
+    uploaderOutbox_.checkpoint();
+    lock.lock();
+    return now;
 }
 
 DurableAnalytics::Upload DurableAnalytics::uploadOnce() {

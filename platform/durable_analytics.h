@@ -1,13 +1,17 @@
-// The analytics client for real runs: each event goes first into the durable outbox, and a worker
-// thread uploads the outbox in batches to a tracking endpoint, removing events only once the server has
-// acknowledged them. The game thread never waits on the network.
+// The analytics client for real runs: each event goes first into the durable outbox, and the uploader
+// sends the outbox in batches to a tracking endpoint, removing events only once the server has
+// acknowledged them. The uploader is a worker thread where threads are cheap, so the game thread never
+// waits on the network; in the single-threaded web build it runs one step per frame (frame()).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +34,11 @@ struct AnalyticsSettings {
     double retryFirst = 1;  // seconds before the first retry; doubles per failure...
     double retryMax = 300;  // ...up to this; each wait is drawn from its upper half
     double exitGrace = 2;   // seconds close() keeps trying to deliver what is queued
+#if NAVAL_THREADS
+    bool thread = true;  // false: the uploader runs from frame(), as in the web build
+#else
+    bool thread = false;
+#endif
 };
 
 class DurableAnalytics : public AnalyticsClient {
@@ -47,6 +56,9 @@ public:
     void flush() override;
     // Hands the uploader's notices to the log; reportEvent, flush and close do it too.
     void deliverLog();
+    // Once a frame: without the worker thread, one step of the uploader (at most one request); then
+    // deliverLog().
+    void frame();
     // Tries for `exitGrace` seconds to deliver what is queued, then stops the uploader; what is left
     // goes out on the next start. Idempotent.
     void close();
@@ -65,6 +77,9 @@ private:
     // outbox held went.
     enum class Upload { Empty, Sent, SentAll, Failed };
     void work();
+    // One pass of the uploader's loop: what is due now (a checkpoint, one upload), then when to look
+    // again; none once it has stopped. Any call is safe whether or not something is due.
+    std::optional<std::chrono::steady_clock::time_point> step(std::unique_lock<std::mutex>& lock);
     Upload uploadOnce();
     void note(std::string line);
     std::string batchBody(const std::vector<OutboxEvent>& events) const;
@@ -86,6 +101,11 @@ private:
     std::vector<std::string> notes_;
     Counts counts_;
     int failuresInRow_ = 0;
+    std::chrono::steady_clock::time_point nextTimer_;  // timed upload (checkpoint without a transport)
+    std::chrono::steady_clock::time_point retryAt_;
+    bool retrying_ = false;
+    bool stopped_ = false;  // the uploader's loop has ended
+    std::mt19937 jitter_;
     std::thread worker_;
 };
 
