@@ -76,6 +76,7 @@ void DurableAnalytics::flush() {
     deliverLog();
     std::lock_guard lock(mutex_);
     flushAsked_ = true;
+    ++wakes_;
     wake_.notify_all();
 }
 
@@ -95,6 +96,7 @@ void DurableAnalytics::close() {
         if (closing_) return;
         closing_ = true;
         deadline_ = (Clock::now() + seconds(settings_.exitGrace)).time_since_epoch().count();
+        ++wakes_;
         wake_.notify_all();
     }
     if (worker_.joinable()) {
@@ -139,8 +141,14 @@ void DurableAnalytics::frame() {
 
 void DurableAnalytics::work() {
     std::unique_lock lock(mutex_);
-    // A flush or close wakes the wait early; the step finds out what is due.
-    while (auto until = step(lock)) wake_.wait_until(lock, *until);
+    for (;;) {
+        // A flush or close wakes the wait early, also one asked while the step had the lock let go;
+        // the next step finds out what is due.
+        const uint64_t seen = wakes_;
+        auto until = step(lock);
+        if (!until) return;
+        wake_.wait_until(lock, *until, [&] { return wakes_ != seen; });
+    }
 }
 
 std::optional<Clock::time_point> DurableAnalytics::step(std::unique_lock<std::mutex>& lock) {

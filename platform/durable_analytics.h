@@ -94,6 +94,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool flushAsked_ = false;
+    uint64_t wakes_ = 0;  // flushes and the close asked for, so that the worker misses none
     bool closing_ = false;
     // Steady-clock ticks after which close() gives up; the transport polls it off the lock.
     std::atomic<int64_t> deadline_{INT64_MAX};
