@@ -101,8 +101,9 @@ public:
     void run();
     // The run in the shape every front end drives (a browser calls back once a frame): start() loads the
     // first scene; step() plays one frame (the input sources first) and returns whether the run goes on
-    // (false once its length is reached or a stop was asked for; then it runs no frame); finish() ends
-    // the analytics session and writes the dump. Each writes the dump before it lets a failure through.
+    // (false once its length is reached or a stop was asked for; then it runs no frame); finish() tells
+    // the input sources the run is over, ends the analytics session and writes the dump. Each writes the dump
+    // before it lets a failure through.
     void start();
     bool step();
     void finish();

@@ -164,7 +164,7 @@ void addSpawnRing(eng::Engine& engine, int32_t count, float radius) {
         float f = (float(i) + 0.5f) / float(count);
         float r = std::sqrt(inner * inner + f * (radius * radius - inner * inner));
         float a = golden * float(i);
-        engine.clone(*first, {r * std::sin(a), 0, r * std::cos(a)}, first->rotation(), first->parent());
+        engine.clone(*first, {r * eng::sin(a), 0, r * eng::cos(a)}, first->rotation(), first->parent());
     }
 }
 

@@ -1,15 +1,14 @@
 #include "battle/ai.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <string_view>
 
 #include "battle/controll.h"
 #include "battle/game_manager.h"
+#include "platform/decimal.h"
 #include "platform/log.h"
 
 void AI::describe(eng::TypeBuilder<AI>& b) {
@@ -37,8 +36,7 @@ void AppendOneDecimal(std::string& out, float v) {
     const double tenths = std::nearbyint(double(v) * 10.0);
     char buf[64];
     if (!(std::fabs(tenths) < 1e15)) {  // huge, infinite or not a number: the general path
-        const int len = std::snprintf(buf, sizeof buf, "%.1f", double(v));
-        const std::string_view text(buf, size_t(std::max(len, 0)));
+        const std::string text = eng::fixedDecimal(double(v), 1);
         out += text == "-0.0" ? "0.0" : text;
         return;
     }

@@ -1,12 +1,12 @@
 #include "battle/game_manager.h"
 
 #include <algorithm>
-#include <sstream>
 #include <vector>
 
 #include "battle/controll.h"
 #include "battle/hud.h"
 #include "battle/ship_loadout.h"
+#include "platform/decimal.h"
 #include "services/metrica.h"
 #include "services/profile.h"
 
@@ -19,9 +19,7 @@ Metrica* findMetrica(eng::Engine& e) {
 
 // The level factor as the log shows it: its shortest decimal form ("1", "0.82", "0.4").
 std::string decimal(float v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
+    return eng::generalDecimal(v);  // as a stream prints it
 }
 
 }  // namespace

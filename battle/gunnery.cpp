@@ -123,7 +123,7 @@ bool GunArc::outside(const eng::Quat& turn, float halfWidth, bool astern) {
         edge_ = off;
         // Between 0 and 180 degrees a larger angle off has a smaller cosine, so one test tells.
         edgeCos_ =
-            off > 0 && off < 180 ? std::cos(double(off) * (3.14159265358979323846 / 180.0)) : std::nan("");
+            off > 0 && off < 180 ? eng::cos(double(off) * (3.14159265358979323846 / 180.0)) : std::nan("");
     }
     const double c = turn.yawCosine();
     if (!astern) {

@@ -184,7 +184,8 @@ std::optional<Clock::time_point> DurableAnalytics::step(std::unique_lock<std::mu
     now = Clock::now();
     if (result == Upload::Failed) {
         ++failuresInRow_;
-        double base = std::min(settings_.retryMax, settings_.retryFirst * std::pow(2.0, failuresInRow_ - 1));
+        double base =
+            std::min(settings_.retryMax, settings_.retryFirst * pow(2.0, double(failuresInRow_ - 1)));
         double wait = base / 2 + std::uniform_real_distribution<double>(0, base / 2)(jitter_);
         retryAt_ = now + seconds(wait);
         retrying_ = true;

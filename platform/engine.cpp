@@ -200,7 +200,7 @@ Engine::View Engine::currentView() const {
     if (!v.camera) return v;
     v.camera->object().worldPose(&v.position, &v.rotation, nullptr);
     v.aspect = screen_.aspect();
-    v.tanHalfFov = std::tan(v.camera->fieldOfView * 0.5f * kDeg2Rad);
+    v.tanHalfFov = tan(v.camera->fieldOfView * 0.5f * kDeg2Rad);
     return v;
 }
 

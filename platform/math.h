@@ -156,6 +156,27 @@ inline Vec3 Quat::rotate(Vec3 v) const {
 }
 #endif
 
+// The C library's functions, our own: its last bits differ between C libraries (glibc's and the web
+// build's musl give different sines), and a battle must replay to the bit everywhere. Each uses only
+// +, -, *, / and sqrt, which IEEE rounds the same on every machine (the build forbids fused
+// multiply-adds), and integer operations. Special values (signed zeros, infinities, NaN) come out as
+// C99's Annex F has them; finite results lie within a few units in the last place of the exact value.
+// The float forms work in doubles and round once at the end.
+double sin(double x);
+double cos(double x);
+double tan(double x);
+double asin(double x);
+double atan2(double y, double x);
+double pow(double x, double y);
+double fmod(double x, double y);  // exact, as the C library's is
+float sin(float x);
+float cos(float x);
+void sincos(float x, float& s, float& c);  // the two at once, with the bits of each alone
+float tan(float x);
+float asin(float x);
+float pow(float x, float y);
+float fmod(float x, float y);
+
 // The angle of (x, y) in radians, in [-pi, pi], as std::atan2 gives it (zeros, infinities and NaN
 // included) to within 3e-7 (a float step near pi). Ours, because headings are read many times a frame and the
 // C library's float atan2 was a tenth of a battle's time, and because its last bits differ between C
@@ -171,7 +192,7 @@ float deltaAngle(float a, float b);
 float turnToward(float a, float b, float f);
 // Wraps an angle into [0, 360).
 float wrap360(float a);
-// std::fmod(a, 360), to the bit, without the library call for the common values.
+// fmod(a, 360), to the bit, without the division for the common values.
 float fmod360(float a);
 
 inline float clampf(float v, float lo, float hi) {

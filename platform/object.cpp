@@ -37,17 +37,13 @@ struct alignas(64) PoseNode {
     uint32_t prevKept = kLoose;
     bool kept() const { return prevKept != kLoose; }
 };
-#if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(sizeof(PoseNode) == 64);
-#endif
 
 std::vector<PoseNode> gPoseNodes;
 
-// Three whole lines: the pool then hands objects out line-aligned, and growing past them costs a
-// fourth for every object.
-#if UINTPTR_MAX > 0xFFFFFFFFu
-static_assert(sizeof(Object) == 192 && alignof(Object) == 64);
-#endif
+// Three whole lines (two with 4-byte pointers): the pool then hands objects out line-aligned, and
+// growing past them costs another line for every object.
+static_assert(sizeof(Object) == (sizeof(void*) == 8 ? 192 : 128) && alignof(Object) == 64);
 
 // A fold: `local` on top of `parent`. Folds are most of a frame's arithmetic, so with SSE a pose is
 // folded in lanes (math.h) while it is carried down a chain, with the scalar fold's bits.

@@ -39,10 +39,9 @@ struct WindowEvent {
 struct WindowOptions {
     std::string title = "window";
     int width = 1280, height = 720;
-    std::string assetsDir;  // sprites.json, sounds/ and icons/icons.json
-    std::string iconsDir;   // the sprites' PNG pictures (<sprite>.png); empty: their flat shapes
-    // The window's notices (a picture that cannot be read); none: they are dropped.
-    std::function<void(const std::string&)> log;
+    std::string assetsDir;                        // sprites.json, icons/icons.json and sounds/
+    std::string iconsDir;                         // the pictures icons.json names
+    std::function<void(const std::string&)> log;  // the backend's notices for the game's log
 };
 
 class Window {

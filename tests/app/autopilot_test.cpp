@@ -136,7 +136,7 @@ TEST(AutopilotBattle, SameSeedGivesTheSameDump) {
 // autopilot or how the engine's maths rounds moves it: check that the change is meant, then put the
 // value the failure prints here.
 TEST(AutopilotBattle, GoldenHashOfASeededBattle) {
-    const uint64_t kGolden = 0x73ed5fd101af9eb8ull;
+    const uint64_t kGolden = 0xc6bea842fa86b9f5ull;
     const uint64_t hash = fnv1a(dumpAfter(2024, 10));
     EXPECT_EQ(hash, kGolden) << std::hex << "hash 0x" << hash;
 }

@@ -57,9 +57,9 @@ public:
         text_ = std::make_unique<TextCache>(window_->gl(), kFont);
         painter_ =
             std::make_unique<Painter>(window_->gl(), *text_, loadSpriteShapes(o.assetsDir + "/sprites.json"));
-        if (!o.iconsDir.empty())
-            painter_->setPictures(std::make_unique<Pictures>(
-                window_->gl(), loadPictureList(o.assetsDir + "/icons/icons.json", o.iconsDir), o.log));
+        painter_->setPictures(std::make_unique<Pictures>(
+            window_->gl(), loadPictureList(o.assetsDir + "/icons/icons.json", o.iconsDir),
+            o.log ? o.log : [](const std::string&) {}));
         sound_ = std::make_unique<SoundPlayer>(o.assetsDir + "/sounds");
     }
 
