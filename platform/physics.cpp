@@ -222,12 +222,10 @@ Physics::~Physics() {
 }
 
 void Physics::add(Collider* c) {
-#if UINTPTR_MAX > 0xFFFFFFFFu
     static_assert(sizeof(Shape) == 128 && sizeof(Made) == 128, "two cache lines each");
     // With 4-byte pointers the first line of a shape has room to spare.
     static_assert(offsetof(Shape, object) == (sizeof(void*) == 8 ? 64 : 56) && offsetof(Made, position) == 64,
                   "a move reads one of each");
-#endif
     c->physics_ = this;
     c->shapeAt_ = uint32_t(shapes_.size());
     Shape& s = shapes_.emplace_back();
