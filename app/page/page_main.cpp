@@ -106,7 +106,14 @@ public:
     void onVisibility(std::function<void(bool hidden)> hook) { window_->onVisibility(std::move(hook)); }
 
     // The page stands still while hidden, or while a phone held upright is asked to turn.
-    bool paused() const { return window_->hidden() || naval_page_portrait(); }
+    bool paused() {
+        const bool upright = naval_page_portrait() != 0;
+        if (upright != upright_) {
+            upright_ = upright;
+            window_->mute(upright);
+        }
+        return window_->hidden() || upright;
+    }
 
     void beforeFrame(eng::Engine& engine, double runTime) override {
         for (std::string& line : notices_) engine.log().write(std::move(line));
@@ -179,6 +186,7 @@ private:
 
     std::unique_ptr<eng::web::PageWindow> window_;
     std::vector<std::string> notices_;  // the window's, for the game's log
+    bool upright_ = false;
     DeviceInput devices_;
     InputApplier applier_{"page"};
 };

@@ -188,6 +188,7 @@ test("a phone held upright is asked to turn, and the game waits until it is", as
   const t = (await state(page)).gameTime;
   await new Promise((r) => setTimeout(r, 500));
   assert.equal((await state(page)).gameTime, t, "no game time passes upright");
+  assert.equal((await state(page)).audio, "suspended", "and no sound plays");
   await picture(page, "phone_portrait");
   await page.setViewport(phone);
   await waitFor(page, "the game to go on", (t0) => Module.naval.gameTime > t0 + 0.2, t);

@@ -27,7 +27,7 @@ public:
         events_ = std::make_unique<PageEvents>("#canvas");
         events_->onFirstGesture([this] { sound_->unlock(); });
         events_->onVisibility([this](bool h) {
-            sound_->pause(h);
+            sound_->pause(h || muted_);
             if (visibility_) visibility_(h);
         });
     }
@@ -79,6 +79,10 @@ public:
     void onVisibility(std::function<void(bool)> hook) override { visibility_ = std::move(hook); }
     bool hidden() const override { return events_->hidden(); }
     std::string audioState() const override { return sound_->state(); }
+    void mute(bool muted) override {
+        muted_ = muted;
+        sound_->pause(muted || events_->hidden());
+    }
     int soundsStarted() const override { return sound_->started(); }
 
 private:
@@ -127,6 +131,7 @@ private:
     std::unique_ptr<SoundPlayer> sound_;
     std::unique_ptr<PageEvents> events_;
     std::function<void(bool)> visibility_;
+    bool muted_ = false;
     std::deque<WindowEvent> pending_;
 };
 

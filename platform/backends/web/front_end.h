@@ -25,6 +25,9 @@ public:
     // The sound's state: "suspended" until the first touch, click or key lets it out, then "running"
     // (and "suspended" again while the page is hidden); how many sounds were started.
     virtual std::string audioState() const = 0;
+    // Mutes the sound, or lets it out again (once a gesture has unlocked it); the page's own
+    // pauses (a phone held upright) use it; a hidden page is muted by itself.
+    virtual void mute(bool muted) = 0;
     virtual int soundsStarted() const = 0;
 };
 
