@@ -178,6 +178,8 @@ RunOptions parseRunOptions(const std::vector<std::string>& args, const std::vect
             o.headless = true;
         } else if (a.flag == "--verbose") {
             o.verbose = true;
+        } else if (a.flag == "--analytics-opt-out") {
+            o.analyticsOptOut = true;
         } else if (a.flag == "--help" || a.flag == "-h") {
             o.help = true;
         } else if (a.flag == "--scene") {
@@ -252,7 +254,8 @@ std::string usageText(const std::vector<ExtraFlag>& extra) {
          "  --dump FILE         write the scene and profile as JSON at exit\n"
          "  --verbose           also print the log's detail lines (every bot's steering)\n"
          "  --input FILE        play an input script (joystick, pointer, key, click lines)\n"
-         "  --analytics-url URL send analytics events there (default: $NAVAL_ANALYTICS_URL; none: kept)\n";
+         "  --analytics-url URL send analytics events there (default: $NAVAL_ANALYTICS_URL; none: kept)\n"
+         "  --analytics-opt-out collect no analytics and delete the outbox (or NAVAL_ANALYTICS_OPT_OUT=1)\n";
     for (const ExtraFlag& f : extra) {
         std::string left = "  " + f.name + (f.takesValue ? " VALUE" : "");
         if (left.size() < 22) left.resize(22, ' ');
@@ -297,12 +300,22 @@ void Runner::setUp() {
     engine_->input().setSystemLanguage(options_.language);
 
     // Events go to the durable outbox beside the profile (and, with a URL, to the endpoint); it logs
-    // each event as the engine's recording client would.
+    // each event as the engine's recording client would. A player who opted out has no outbox: the
+    // events are only logged, and what an earlier run kept is deleted.
+    const std::string outboxPath = eng::outboxPathFor(path);
+    const char* optOut = std::getenv("NAVAL_ANALYTICS_OPT_OUT");
+    if (options_.analyticsOptOut || (optOut && *optOut && std::string(optOut) != "0")) {
+        const bool had = eng::removeOutbox(outboxPath);
+        out_ << "analytics: off (opted out); nothing is kept or sent"
+             << (had ? ", and the outbox " + outboxPath + " is deleted" : "") << std::endl;
+        return;
+    }
     eng::AnalyticsSettings analytics;
     const char* url = std::getenv("NAVAL_ANALYTICS_URL");
     const char* key = std::getenv("NAVAL_ANALYTICS_KEY");
     analytics.url = !options_.analyticsUrl.empty() ? options_.analyticsUrl : url ? url : "";
     analytics.writeKey = key ? key : "";
+    analytics.context.appVersion = NAVAL_VERSION;
     try {
 #if NAVAL_HTTP
         auto transport = analytics.url.empty() ? nullptr : eng::makeCurlTransport();
@@ -315,8 +328,8 @@ void Runner::setUp() {
             out_ << "analytics: this build cannot send (no HTTP transport); events stay in the outbox"
                  << std::endl;
 #endif
-        analytics_ = std::make_unique<eng::DurableAnalytics>(eng::outboxPathFor(path), analytics,
-                                                             std::move(transport), &engine_->log());
+        analytics_ = std::make_unique<eng::DurableAnalytics>(outboxPath, analytics, std::move(transport),
+                                                             &engine_->log());
         engine_->setAnalytics(analytics_.get());
     } catch (const eng::StoreError& e) {
         // The game plays on without the outbox; its events are still logged.

@@ -38,12 +38,13 @@ struct RunOptions {
     std::optional<double> seconds;  // neither given: defaultSeconds
     float frameTime = 1.0f / 60.0f;
     uint64_t seed = 1;
-    std::string profile;       // empty: eng::defaultProfilePath()
-    std::string language;      // empty: systemLanguageFromEnvironment()
-    std::string dumpPath;      // --dump FILE
-    std::string inputPath;     // --input FILE
-    std::string analyticsUrl;  // --analytics-url URL; empty: $NAVAL_ANALYTICS_URL, else nothing is sent
-    bool verbose = false;      // --verbose: also the log's detail lines (the bots' steering)
+    std::string profile;           // empty: eng::defaultProfilePath()
+    std::string language;          // empty: systemLanguageFromEnvironment()
+    std::string dumpPath;          // --dump FILE
+    std::string inputPath;         // --input FILE
+    std::string analyticsUrl;      // --analytics-url URL; empty: $NAVAL_ANALYTICS_URL, else nothing is sent
+    bool analyticsOptOut = false;  // --analytics-opt-out (or NAVAL_ANALYTICS_OPT_OUT=1): no outbox at all
+    bool verbose = false;          // --verbose: also the log's detail lines (the bots' steering)
     bool help = false;
     // Uses of extra flags, in order: (flag name, value or "").
     std::vector<std::pair<std::string, std::string>> extras;

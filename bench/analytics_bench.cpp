@@ -3,8 +3,11 @@
 //   cmake --preset release && cmake --build --preset release --target analytics_bench
 //   ./build/release/bench/analytics_bench
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/backends/http/curl_transport.h"
@@ -54,5 +57,33 @@ void BM_DurableReport(benchmark::State& state) {
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 BENCHMARK(BM_DurableReport)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Another process holds the outbox's write lock (here: another connection in a transaction) while the
+// game reports: the longest a report kept the game thread, as `max_ms`.
+void BM_LockedOutboxReport(benchmark::State& state) {
+    eng::AnalyticsSettings s;
+    s.exitGrace = 0;
+    std::string path = freshOutbox("locked");
+    {
+        eng::DurableAnalytics analytics(path, s, nullptr, nullptr);
+        sqlite3* holder = nullptr;
+        sqlite3_open(path.c_str(), &holder);
+        sqlite3_busy_timeout(holder, 5000);
+        sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        double longest = 0;
+        for (auto _ : state) {
+            auto start = std::chrono::steady_clock::now();
+            analytics.reportEvent("level_finish", kFinish);
+            longest = std::max(
+                longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.counters["max_ms"] = longest * 1000;
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+    }
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+// Few iterations: before the fix each report waited 5 s.
+BENCHMARK(BM_LockedOutboxReport)->Iterations(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -20,8 +21,9 @@ namespace {
 // Marks the file as ours, so that another program's database is never taken for an outbox.
 constexpr int32_t kOutboxApplicationId = 0x4E41564F;  // "NAVO"
 
-// seq is the rowid: new rows take max + 1, and only the oldest rows are ever removed, so the rows
-// present are always one unbroken run of seq values (the trim below relies on that).
+// seq is the rowid: new rows take max + 1, so an emptied table hands out its old values again (a row is
+// removed by seq and id together). Rows leave from the oldest batch, one refused event at most leaving a
+// gap, so the trim's range (the newest `limit` seq values) keeps at most `limit` events.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS outbox ("
     " seq INTEGER PRIMARY KEY,"
@@ -51,10 +53,12 @@ struct Reset {
 
 }  // namespace
 
-AnalyticsOutbox::AnalyticsOutbox(const std::string& path, size_t limit, bool autoCheckpoint)
-    : path_(path), limit_(limit), autoCheckpoint_(autoCheckpoint) {
+AnalyticsOutbox::AnalyticsOutbox(const std::string& path, size_t limit, bool autoCheckpoint, double busyWait)
+    : path_(path), limit_(limit), autoCheckpoint_(autoCheckpoint), busyWait_(std::max(busyWait, 2.0)) {
     try {
+        // Opening happens once, before any frame, so it may wait out a writer like any other start-up.
         open();
+        busyWait_ = busyWait;
     } catch (...) {
         close();
         throw;
@@ -79,17 +83,22 @@ void AnalyticsOutbox::open() {
     if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK)
         fail("cannot open");
-    // The game thread and the uploader write through their own connections, so one may find the other
-    // holding the write lock for a fraction of a millisecond. SQLite's own timeout sleeps a millisecond
-    // and more at a time, a long wait for a frame; this polls every 50 us, for up to 2 s.
+    // The game thread and the uploader write through their own connections, and another process may look
+    // at the file: a connection that finds the write lock taken polls every 50 us (SQLite's own timeout
+    // sleeps a millisecond and more at a time) for up to `busyWait` seconds, measured by the clock, not
+    // by the number of tries.
     sqlite3_busy_handler(
         db_,
-        [](void*, int tries) {
-            if (tries >= 40000) return 0;
+        [](void* self, int tries) {
+            auto* box = static_cast<AnalyticsOutbox*>(self);
+            const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+            if (tries == 0) box->busySince_ = now;
+            const auto waited = std::chrono::steady_clock::duration(now - box->busySince_);
+            if (std::chrono::duration<double>(waited).count() >= box->busyWait_) return 0;
             std::this_thread::sleep_for(std::chrono::microseconds(50));
             return 1;
         },
-        nullptr);
+        this);
     auto exec = [&](const char* sql, const char* what) {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
     };
@@ -114,7 +123,18 @@ void AnalyticsOutbox::open() {
     exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=1048576",
          "cannot set up");
     // Checkpoints sync the file; a connection that must stay quick leaves them to checkpoint().
-    if (!autoCheckpoint_) exec("PRAGMA wal_autocheckpoint=0", "cannot set up");
+    if (!autoCheckpoint_) {
+        exec("PRAGMA wal_autocheckpoint=0", "cannot set up");
+        // Instead it counts the log's pages after each commit, so that its owner can ask for a
+        // checkpoint once the log has grown (the automatic one is a hook of its own).
+        sqlite3_wal_hook(
+            db_,
+            [](void* self, sqlite3*, const char*, int pages) {
+                static_cast<AnalyticsOutbox*>(self)->walPages_ = pages;
+                return SQLITE_OK;
+            },
+            this);
+    }
 
     exec("BEGIN IMMEDIATE", "cannot read");
     // Again under the write lock: another program may have written the file meanwhile.
@@ -137,7 +157,7 @@ void AnalyticsOutbox::open() {
     insert_ = prepare("INSERT INTO outbox (id, name, properties, timestamp) VALUES (?1, ?2, ?3, ?4)");
     trim_ = prepare("DELETE FROM outbox WHERE seq <= ?1");
     oldest_ = prepare("SELECT seq, id, name, properties, timestamp FROM outbox ORDER BY seq LIMIT ?1");
-    remove_ = prepare("DELETE FROM outbox WHERE seq = ?1");
+    remove_ = prepare("DELETE FROM outbox WHERE seq = ?1 AND id = ?2");
     count_ = prepare("SELECT count(*) FROM outbox");
 }
 
@@ -153,22 +173,55 @@ void AnalyticsOutbox::fail(const std::string& what) {
     throw StoreError("analytics outbox '" + path_ + "' " + what + ": " + reason);
 }
 
+OutboxEvent AnalyticsOutbox::makeEvent(const std::string& name, const AnalyticsParams& params) {
+    OutboxEvent e;
+    e.id = makeUuid4();
+    e.name = name;
+    e.properties = paramsJson(params);
+    e.timestamp = isoTimestampNow();
+    return e;
+}
+
 size_t AnalyticsOutbox::append(const std::string& name, const AnalyticsParams& params) {
+    return appendAll({makeEvent(name, params)});
+}
+
+size_t AnalyticsOutbox::appendAll(const std::vector<OutboxEvent>& events, double busyWait) {
+    if (events.empty()) return 0;
+    struct Wait {
+        double& wait;
+        double saved;
+        ~Wait() { wait = saved; }
+    } restore{busyWait_, busyWait_};
+    if (busyWait >= 0) busyWait_ = busyWait;
+    // One transaction with the trim: a failed trim must not leave its event written, or the caller,
+    // told it failed, would keep it and write it twice.
+    const std::string what = "cannot keep event \"" + events.front().name + "\"";
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
+    auto undo = [&](const std::string& why) {
+        std::string reason = sqlite3_errmsg(db_);  // before the rollback replaces it
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw StoreError("analytics outbox '" + path_ + "' " + why + ": " + reason);
+    };
     int64_t seq = 0;
-    {
+    for (const OutboxEvent& e : events) {
         Reset r{insert_};
-        bindText(insert_, 1, makeUuid4());
-        bindText(insert_, 2, name);
-        bindText(insert_, 3, paramsJson(params));
-        bindText(insert_, 4, isoTimestampNow());
-        if (sqlite3_step(insert_) != SQLITE_DONE) fail("cannot keep event \"" + name + "\"");
+        bindText(insert_, 1, e.id);
+        bindText(insert_, 2, e.name);
+        bindText(insert_, 3, e.properties);
+        bindText(insert_, 4, e.timestamp);
+        if (sqlite3_step(insert_) != SQLITE_DONE) undo("cannot keep event \"" + e.name + "\"");
         seq = sqlite3_last_insert_rowid(db_);
     }
-    if (seq <= int64_t(limit_)) return 0;
-    Reset r{trim_};
-    sqlite3_bind_int64(trim_, 1, seq - int64_t(limit_));
-    if (sqlite3_step(trim_) != SQLITE_DONE) fail("cannot drop old events");
-    return size_t(sqlite3_changes(db_));
+    size_t dropped = 0;
+    if (seq > int64_t(limit_)) {
+        Reset r{trim_};
+        sqlite3_bind_int64(trim_, 1, seq - int64_t(limit_));
+        if (sqlite3_step(trim_) != SQLITE_DONE) undo("cannot drop old events");
+        dropped = size_t(sqlite3_changes(db_));
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) undo(what);
+    return dropped;
 }
 
 std::vector<OutboxEvent> AnalyticsOutbox::oldest(size_t n) {
@@ -189,6 +242,7 @@ void AnalyticsOutbox::remove(const std::vector<OutboxEvent>& events) {
     for (const OutboxEvent& e : events) {
         Reset r{remove_};
         sqlite3_bind_int64(remove_, 1, e.seq);
+        bindText(remove_, 2, e.id);
         if (sqlite3_step(remove_) != SQLITE_DONE) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             fail("cannot remove events");
@@ -197,8 +251,11 @@ void AnalyticsOutbox::remove(const std::vector<OutboxEvent>& events) {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("cannot remove events");
 }
 
-void AnalyticsOutbox::checkpoint() {
-    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+void AnalyticsOutbox::checkpoint(bool restart) {
+    // Only a finished checkpoint lets the log start again from its top, and a passive one may never
+    // finish while writers keep writing.
+    sqlite3_wal_checkpoint_v2(db_, nullptr, restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
+                              nullptr, nullptr);
 }
 
 size_t AnalyticsOutbox::count() {
@@ -211,7 +268,16 @@ std::string outboxPathFor(const std::string& profilePath) {
     std::filesystem::path profile(profilePath);
     // A profile that is itself called analytics.db keeps its outbox under its own name.
     if (profile.filename() == "analytics.db") return profilePath + ".outbox";
-    return (profile.parent_path() / "analytics.db").string();
+    // The player's own profile keeps the name its outbox has always had.
+    if (profile.filename() == "profile.db") return (profile.parent_path() / "analytics.db").string();
+    return (profile.parent_path() / (profile.stem().string() + ".analytics.db")).string();
+}
+
+bool removeOutbox(const std::string& path) {
+    std::error_code ec;
+    bool existed = std::filesystem::remove(path, ec);
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
+    return existed;
 }
 
 std::string makeUuid4() {

@@ -11,13 +11,16 @@ struct HttpRequest {
     std::string url;
     std::string body;
     std::string contentType = "application/json";
-    std::string basicAuthUser;  // empty: no authorization header; the password is always empty
+    std::string contentEncoding;  // e.g. "gzip" when the body is compressed; empty: none
+    std::string userAgent;        // empty: the backend's own
+    std::string basicAuthUser;    // empty: no authorization header; the password is always empty
     double timeoutSeconds = 10;
 };
 
 struct HttpResponse {
-    int status = 0;     // 0: no complete answer (refused, reset, timed out, cancelled)
-    std::string error;  // why, when status is 0
+    int status = 0;         // 0: no complete answer (refused, reset, timed out, cancelled)
+    std::string error;      // why, when status is 0
+    double retryAfter = 0;  // seconds the answer's Retry-After asks for (seconds or a date); 0: none
 };
 
 class HttpTransport {

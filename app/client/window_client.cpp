@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "app/client/device_input.h"
+#include "app/client/frame_stats.h"
 #include "app/runner.h"
 #include "platform/backends/sdl/front_end.h"
 #include "platform/backends/sdl/pacer.h"
@@ -44,16 +45,10 @@ double now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = size_t(std::ceil(p * double(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
-}
-
 class WindowClient : public InputSource {
 public:
-    WindowClient(Runner& runner, ClientOptions o) : runner_(runner), options_(std::move(o)) {
+    WindowClient(Runner& runner, ClientOptions o)
+        : runner_(runner), options_(std::move(o)), stats_(options_.frameStats) {
         if (!runner.options().inputPath.empty())
             for (InputEvent& ev : loadInputScript(runner.options().inputPath))
                 if (ev.windowOnly()) scripted_.push_back(std::move(ev));
@@ -69,7 +64,7 @@ public:
     ~WindowClient() override {
         // A run that failed still leaves what was recorded, as well as it can.
         if (record_.is_open()) closeRecord();
-        if (options_.frameStats) printStats();
+        if (options_.frameStats) std::fprintf(stderr, "%s\n", stats_.summary(framesRun_).c_str());
     }
 
     // The recording's last line and its close are checked too: a full disk fails there, not at the open.
@@ -130,8 +125,7 @@ private:
         try {
             window_ = eng::sdl::openWindow(wo);
         } catch (const std::exception& e) {
-            throw std::runtime_error(std::string("window: ") + e.what() +
-                                     " (no display? run it with --headless)");
+            throw std::runtime_error(std::string("window: ") + e.what());
         }
         engine.log().write("window: " + window_->description());
         if (std::string why = window_->silence(); !why.empty()) engine.log().write("window: silent, " + why);
@@ -208,24 +202,7 @@ private:
         }
         window_->present();
         pacer_.drawn();
-        const double end = now();
-        if (lastPresent_ > 0) intervals_.push_back(end - lastPresent_);
-        drawing_.push_back(end - start);
-        if (firstPresent_ == 0) firstPresent_ = end;
-        lastPresent_ = end;
-        ++presents_;
-    }
-
-    void printStats() const {
-        const double span = lastPresent_ - firstPresent_;
-        const double fps = span > 0 ? double(presents_ - 1) / span : 0;
-        std::fprintf(
-            stderr,
-            "frame stats: %lld game frames, %lld drawn in %.1f s (%.1f fps); frame time median %.2f ms, "
-            "p99 %.2f ms; drawing median %.2f ms, p99 %.2f ms\n",
-            (long long)framesRun_, (long long)presents_, span, fps, 1000 * percentile(intervals_, 0.5),
-            1000 * percentile(intervals_, 0.99), 1000 * percentile(drawing_, 0.5),
-            1000 * percentile(drawing_, 0.99));
+        stats_.presented(start, now());
     }
 
     bool closeRecord() {
@@ -258,9 +235,7 @@ private:
     int errno_ = 0;  // the system's reason when the recording failed
     bool quit_ = false;
     int64_t framesRun_ = 0;
-    int64_t presents_ = 0;
-    double firstPresent_ = 0, lastPresent_ = 0;
-    std::vector<double> intervals_, drawing_;
+    FrameStats stats_;
 };
 
 ClientOptions clientOptions(const Runner& runner) {

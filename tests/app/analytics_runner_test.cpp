@@ -72,7 +72,7 @@ TEST(AnalyticsRunner, EventsKeptWithoutAUrlArePrintedAndGoOutWithTheNextRunThatH
 
 TEST(AnalyticsRunner, AnUnreadableOutboxLeavesTheGamePlayingAndSaysSo) {
     ProbeRuns r("analytics_runner_bad");
-    const fs::path outbox = r.dir / "analytics.db";
+    const fs::path outbox = r.dir / "p.analytics.db";
     std::ofstream(outbox) << "not a database, and long enough to be taken for one's header";
     std::string out;
     ASSERT_EQ(r.run({}, &out), 0);
@@ -82,4 +82,37 @@ TEST(AnalyticsRunner, AnUnreadableOutboxLeavesTheGamePlayingAndSaysSo) {
     // The file is left as it was for whoever wants to look at it.
     std::ifstream kept(outbox);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}).rfind("not a database", 0), 0u);
+}
+
+// Opting out, by flag or by environment, keeps nothing, sends nothing and deletes what was kept.
+TEST(AnalyticsRunner, OptingOutDeletesTheOutboxAndKeepsNothing) {
+    ProbeRuns r("analytics_runner_opt_out");
+    const fs::path outbox = r.dir / "p.analytics.db";
+    TrackingServer server;
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        const char* env;
+    };
+    const Case cases[] = {{"--analytics-opt-out", {"--analytics-opt-out"}, nullptr},
+                          {"NAVAL_ANALYTICS_OPT_OUT=1", {}, "1"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(r.run({}), 0);
+        ASSERT_TRUE(fs::exists(outbox));
+        if (k.env) setenv("NAVAL_ANALYTICS_OPT_OUT", k.env, 1);
+        std::vector<std::string> flags = k.flags;
+        flags.insert(flags.end(), {"--analytics-url", server.url()});
+        std::string out;
+        EXPECT_EQ(r.run(flags, &out), 0);
+        unsetenv("NAVAL_ANALYTICS_OPT_OUT");
+        EXPECT_NE(out.find("analytics: off (opted out); nothing is kept or sent, and the outbox " +
+                           outbox.string() + " is deleted\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("analytics probe scene=probe frame=1"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(outbox));
+        EXPECT_FALSE(fs::exists(outbox.string() + "-wal"));
+        EXPECT_EQ(server.requests(), 0);
+    }
 }

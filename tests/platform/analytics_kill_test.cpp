@@ -72,18 +72,17 @@ TEST(AnalyticsKill, KilledDuringUploadsAndRestartedEveryEventArrives) {
     const std::string outbox = processTempDir("analytics_kill") + "/analytics.db";
     std::filesystem::remove(outbox);
 
-    TrackingServer server;
     Child child;
     std::atomic<bool> killing{true};
     std::atomic<int> handlerKills{0};
     // Every fifth request of the killing rounds: the process dies while the server holds its batch.
-    server.plan = [&](int i) {
+    TrackingServer server([&](int i) {
         if (killing && i % 5 == 3 && child.kill()) {
             ++handlerKills;
             return TrackingServer::Answer{TrackingServer::Fault::None, 500};
         }
         return TrackingServer::Answer{};
-    };
+    });
 
     std::mt19937 pick(7);
     std::set<int> reported;

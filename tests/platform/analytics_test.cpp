@@ -29,9 +29,18 @@ TEST(AnalyticsParams, KeepFillOrderAndReplaceInPlace) {
 }
 
 TEST(AnalyticsOutbox, LivesBesideTheProfileAndRefusesFilesThatAreNotOutboxes) {
-    EXPECT_EQ(eng::outboxPathFor("/data/naval/profile.db"), "/data/naval/analytics.db");
-    EXPECT_EQ(eng::outboxPathFor("profile.db"), "analytics.db");
-    EXPECT_EQ(eng::outboxPathFor("/data/analytics.db"), "/data/analytics.db.outbox");
+    struct Named {
+        const char* profile;
+        const char* outbox;
+    };
+    const Named names[] = {
+        {"/data/naval/profile.db", "/data/naval/analytics.db"},  // the player's own keeps its old name
+        {"profile.db", "analytics.db"},
+        {"/data/analytics.db", "/data/analytics.db.outbox"},
+        {"/data/naval/p2.db", "/data/naval/p2.analytics.db"},
+        {"/data/naval/save", "/data/naval/save.analytics.db"},
+    };
+    for (const Named& n : names) EXPECT_EQ(eng::outboxPathFor(n.profile), n.outbox) << n.profile;
 
     const std::string dir = processTempDir("analytics_outbox_refuses");
     struct Case {
@@ -62,4 +71,31 @@ TEST(AnalyticsOutbox, LivesBesideTheProfileAndRefusesFilesThatAreNotOutboxes) {
         EXPECT_EQ(bytes(), before);  // left as it was, byte for byte
     }
     EXPECT_EQ(eng::openSqliteStore(dir + "/not_an_outbox.db")->getInt("Gold"), 500);
+}
+
+// Two profiles in one folder have an outbox each, with an install id each.
+TEST(AnalyticsOutbox, EachProfileHasItsOwnOutboxAndInstallId) {
+    const std::string dir = processTempDir("analytics_two_profiles");
+    const std::string a = eng::outboxPathFor(dir + "/profile.db"), b = eng::outboxPathFor(dir + "/p2.db");
+    for (const std::string& p : {a, b}) eng::removeOutbox(p);
+    eng::AnalyticsOutbox first(a, 10), second(b, 10);
+    first.append("e", {{"who", "first"}});
+    EXPECT_NE(first.installId(), second.installId());
+    EXPECT_EQ(second.count(), 0u);
+}
+
+// An uploader's remove that comes after the table was emptied and refilled must not take the new event
+// that now has the old one's seq.
+TEST(AnalyticsOutbox, ALateRemoveLeavesANewEventWithTheSameSeq) {
+    const std::string path = processTempDir("analytics_late_remove") + "/analytics.db";
+    eng::removeOutbox(path);
+    eng::AnalyticsOutbox game(path, 10), uploader(path, 10);
+    game.append("old", {});
+    const auto batch = uploader.oldest(10);
+    game.remove(batch);  // gone meanwhile (another uploader, a trim): the table is empty
+    game.append("new", {});
+    ASSERT_EQ(game.oldest(10).at(0).seq, batch.at(0).seq);
+    uploader.remove(batch);
+    ASSERT_EQ(game.count(), 1u);
+    EXPECT_EQ(game.oldest(10)[0].name, "new");
 }

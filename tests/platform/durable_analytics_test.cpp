@@ -3,9 +3,13 @@
 #include "platform/durable_analytics.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <thread>
 
@@ -59,6 +63,7 @@ TEST(DurableAnalytics, SendsOrderedTrackCallsWithIdsAndTheKeyAsBasicAuth) {
     TrackingServer server;
     eng::AnalyticsSettings s = quickAnalytics(server.url());
     s.writeKey = "wk-secret-123";
+    s.context = {"naval", "1.2.3", "TestOS", "9.1", "zh-CN"};
     Client c("analytics_wire", s);
     const std::string install = c.analytics->installId();
     // Sorted, "time" would come before "progress" and "level_name" before both.
@@ -93,6 +98,18 @@ TEST(DurableAnalytics, SendsOrderedTrackCallsWithIdsAndTheKeyAsBasicAuth) {
         EXPECT_TRUE(std::regex_match(ev["timestamp"].get<std::string>(), iso)) << ev["timestamp"];
     }
     EXPECT_NE(calls[0]["messageId"], calls[1]["messageId"]);
+
+    // Compressed on the wire (httplib has undone it), and who sent it, in each event and the User-Agent.
+    for (const auto& b : server.batches()) {
+        EXPECT_EQ(b.contentEncoding, "gzip");
+        EXPECT_EQ(b.userAgent, "naval/1.2.3 (TestOS 9.1; zh-CN) naval-analytics/" +
+                                   std::string(eng::kAnalyticsLibraryVersion));
+    }
+    for (const auto& ev : calls)
+        EXPECT_EQ(ev["context"].dump(),
+                  R"({"app":{"name":"naval","version":"1.2.3"},"os":{"name":"TestOS","version":"9.1"},)"
+                  R"("locale":"zh-CN","library":{"name":"naval-analytics","version":")" +
+                      std::string(eng::kAnalyticsLibraryVersion) + "\"}}");
 
     // The log shows each event as the recording client does, and never the key.
     EXPECT_TRUE(c.log.contains("analytics level_finish time=93 progress=100 level_name=ice"));
@@ -132,8 +149,7 @@ TEST(DurableAnalytics, EveryEventArrivesOnceThroughServerAndNetworkFaults) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        TrackingServer server;
-        server.plan = k.plan;
+        TrackingServer server(k.plan);
         if (k.downAtFirst) server.stop();
         eng::AnalyticsSettings s = quickAnalytics(server.url());
         s.timeout = k.timeout;
@@ -154,19 +170,82 @@ TEST(DurableAnalytics, EveryEventArrivesOnceThroughServerAndNetworkFaults) {
     }
 }
 
-TEST(DurableAnalytics, ARefusedBatchIsDroppedWithItsStatusAndTheRestGoesOn) {
-    TrackingServer server;
-    server.plan = [](int i) { return i == 0 ? Answer{Fault::None, 400} : Answer{}; };
-    Client c("analytics_refused", quickAnalytics(""));
-    c.report(0, 7);
-    c.open(quickAnalytics(server.url()));  // sends what is kept at once: batches of 5 and 2
-    ASSERT_TRUE(server.waitForAcknowledged(2));
-    c.analytics->close();
-    EXPECT_EQ(c.analytics->counts().refused, 5u);
-    EXPECT_EQ(c.analytics->counts().sent, 2u);
-    EXPECT_EQ(server.requests(), 2);  // a refused batch is not retried
-    EXPECT_TRUE(c.logged("the server refused 5 events with HTTP status 400; they are dropped"));
-    EXPECT_EQ(c.left(), 0u);
+// A batch the server will not take is split until what it refuses is one event: only that one is
+// dropped, with its status; the other events of its batch arrive.
+TEST(DurableAnalytics, ARefusedOrTooLargeBatchIsSplitAndOnlyABadEventIsDropped) {
+    auto holds = [](const TrackingServer::Batch& b, int n) {
+        for (auto& e : b.events)
+            if (e["properties"]["n"] == n) return true;
+        return false;
+    };
+    struct Case {
+        const char* what;
+        TrackingServer::Judge judge;
+        size_t batchBytes;
+        int bad;  // the event dropped, or -1
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"400 for any batch holding event 3",
+         [&](const TrackingServer::Batch& b) {
+             return holds(b, 3) ? Answer{Fault::None, 400} : Answer{};
+         },
+         500 * 1024, 3, " with HTTP status 400; it is dropped"},
+        {"413 above 2 events",
+         [](const TrackingServer::Batch& b) {
+             return b.events.size() > 2 ? Answer{Fault::None, 413} : Answer{};
+         },
+         500 * 1024, -1, nullptr},
+        {"413 for event 5 even alone",
+         [&](const TrackingServer::Batch& b) {
+             return holds(b, 5) ? Answer{Fault::None, 413} : Answer{};
+         },
+         500 * 1024, 5, " with HTTP status 413 (too large); it is dropped"},
+        {"a byte cap of about two events", [](const TrackingServer::Batch&) { return Answer{}; }, 900, -1,
+         nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TrackingServer server;
+        server.setJudge(k.judge);
+        eng::AnalyticsSettings s = quickAnalytics("");
+        s.batchBytes = k.batchBytes;
+        Client c("analytics_refused", s);
+        c.report(0, 7);
+        s.url = server.url();
+        c.open(s);  // sends what is kept at once: batches of 5 and 2
+        const size_t dropped = k.bad >= 0 ? 1 : 0;
+        ASSERT_TRUE(server.waitForAcknowledged(7 - dropped));
+        c.analytics->close();
+        EXPECT_EQ(c.analytics->counts().refused, dropped);
+        EXPECT_EQ(c.left(), 0u);
+        if (k.logged) {
+            EXPECT_TRUE(c.logged(k.logged));
+        }
+        for (const auto& b : server.batches()) {
+            EXPECT_TRUE(b.body.size() <= k.batchBytes || b.events.size() == 1) << b.body.size() << " bytes";
+            EXPECT_FALSE(b.acknowledged && holds(b, k.bad));
+        }
+    }
+}
+
+TEST(DurableAnalytics, ARefusedKeyDropsEachBatchWholeWithoutSplittingIt) {
+    // 401 and 403 refuse the request, not an event in it: one request a batch, as before the split.
+    for (int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        TrackingServer server;
+        server.setJudge([status](const TrackingServer::Batch&) { return Answer{Fault::None, status}; });
+        eng::AnalyticsSettings s = quickAnalytics("");
+        Client c("analytics_key", s);
+        c.report(0, 7);
+        s.url = server.url();
+        c.open(s);  // batches of 5 and 2
+        c.analytics->close();
+        EXPECT_EQ(server.batches().size(), 2u);
+        EXPECT_EQ(c.analytics->counts().refused, 7u);
+        EXPECT_EQ(c.left(), 0u);
+        EXPECT_TRUE(c.logged("refused a batch of 5 events with HTTP status " + std::to_string(status)));
+    }
 }
 
 TEST(DurableAnalytics, WithoutAUrlTheNewestEventsAreKeptUpToTheLimit) {
@@ -184,8 +263,7 @@ TEST(DurableAnalytics, WithoutAUrlTheNewestEventsAreKeptUpToTheLimit) {
 }
 
 TEST(DurableAnalytics, ExitGivesUpAfterItsGraceAndTheNextStartDeliversTheRest) {
-    TrackingServer server;
-    server.plan = [](int i) { return i == 0 ? Answer{Fault::Slow, 200, 2.5} : Answer{}; };
+    TrackingServer server([](int i) { return i == 0 ? Answer{Fault::Slow, 200, 2.5} : Answer{}; });
     eng::AnalyticsSettings hanging = quickAnalytics(server.url());
     hanging.timeout = 30;  // only the exit's grace can end the hanging request
     hanging.exitGrace = 0.3;
@@ -216,11 +294,164 @@ TEST(DurableAnalytics, AnEventNobodyFlushesGoesOutWithTheTimer) {
     EXPECT_EQ(c.left(), 0u);
 }
 
+TEST(DurableAnalytics, RetryAfterOn429And503IsHonoured) {
+    TrackingServer server([](int i) {
+        return i < 2 ? Answer{Fault::None, i == 0 ? 429 : 503, 0, "1"} : Answer{};
+    });
+    Client c("analytics_retry_after", quickAnalytics(server.url()));  // its own retries: 0.05 to 0.2 s
+    c.report(0, 2);
+    ASSERT_TRUE(server.waitForAcknowledged(2));
+    c.analytics->close();
+    auto b = server.batches();
+    ASSERT_EQ(b.size(), 3u);
+    for (size_t i = 1; i < b.size(); ++i)
+        EXPECT_GE(std::chrono::duration<double>(b[i].arrived - b[i - 1].arrived).count(), 0.95) << i;
+    EXPECT_TRUE(c.logged("analytics: upload failed (HTTP status 429); retrying in 1.0 s"));
+}
+
+// The next retry lies past the exit's grace: close still tries once, at once, and stops.
+TEST(DurableAnalytics, AtCloseAFarRetryIsTriedAtOnce) {
+    TrackingServer server;
+    server.stop();
+    eng::AnalyticsSettings s = quickAnalytics(server.url());
+    s.retryFirst = s.retryMax = 60;
+    Client c("analytics_close_retry", s);
+    c.report(0, 3);
+    while (c.analytics->counts().failures == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    server.start();
+    c.analytics->close();
+    expectOnce(server, 3);
+    EXPECT_EQ(c.left(), 0u);
+}
+
+TEST(DurableAnalytics, FlushTellsWhenItsUploadIsOver) {
+    TrackingServer server;
+    Client c("analytics_flushed", quickAnalytics(server.url()));
+    c.report(0, 7);
+    auto done = c.analytics->flushed().get();
+    EXPECT_TRUE(done.delivered);
+    EXPECT_EQ(done.left, 0u);
+    EXPECT_EQ(server.acknowledgedIds().size(), 7u);
+
+    server.setPlan([](int) { return Answer{Fault::None, 503}; });
+    c.report(7, 9);
+    done = c.analytics->flushed().get();
+    EXPECT_FALSE(done.delivered);
+    EXPECT_EQ(done.left, 2u);
+
+    c.open(quickAnalytics(""));  // nothing is sent: told at once
+    done = c.analytics->flushed().get();
+    EXPECT_FALSE(done.delivered);
+    EXPECT_EQ(done.left, 2u);
+}
+
+// Whatever stops a write (another process holding the outbox, a full disk, a trim the file refuses), the
+// game thread does not wait for it: the events wait in memory, in order, and the next write puts them in
+// the outbox. Past the memory's limit the oldest go, and the log says how many.
+TEST(DurableAnalytics, EventsTheOutboxCannotTakeAtOnceWaitInMemory) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&path)> block, unblock;
+    };
+    sqlite3* holder = nullptr;
+    auto exec = [](const std::string& path, const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);  // the uploader may be checkpointing
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    rlimit saved{};
+    const Case cases[] = {
+        {"another process holds the outbox",
+         [&](const std::string& path) {
+             ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+             sqlite3_busy_timeout(holder, 5000);
+             ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+         },
+         [&](const std::string&) {
+             sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+             sqlite3_close(holder);
+         }},
+        {"the disk is full",
+         [&](const std::string&) {
+             // Every write past the file's first byte fails, as on a full disk.
+             std::signal(SIGXFSZ, SIG_IGN);
+             getrlimit(RLIMIT_FSIZE, &saved);
+             rlimit one = saved;
+             one.rlim_cur = 1;
+             setrlimit(RLIMIT_FSIZE, &one);
+         },
+         [&](const std::string&) { setrlimit(RLIMIT_FSIZE, &saved); }},
+        {"the trim fails",
+         [&](const std::string& path) {
+             exec(path, "CREATE TRIGGER no_trim BEFORE DELETE ON outbox BEGIN SELECT RAISE(FAIL, 'no'); END");
+         },
+         [&](const std::string& path) { exec(path, "DROP TRIGGER no_trim"); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        eng::AnalyticsSettings s = quickAnalytics("");
+        s.outboxLimit = 3;
+        s.memoryLimit = 4;
+        s.interval = 60;  // the uploader would write them too; here the game's next write does
+        Client c("analytics_blocked", s);
+        c.report(0, 3);  // full: every write from here on also trims
+        k.block(c.path);
+        c.report(3, 8);
+        EXPECT_EQ(c.analytics->counts().inMemory, 4u);
+        k.unblock(c.path);
+        c.report(8, 9);
+        EXPECT_EQ(c.analytics->counts().inMemory, 0u);
+        c.analytics->close();
+        EXPECT_TRUE(c.logged("; events wait in memory (at most 4 events) until it can be written"));
+        EXPECT_TRUE(
+            c.logged("analytics: 1 event lost: the outbox could not be written and memory keeps at "
+                     "most 4 events (1 in this run)"));
+        EXPECT_TRUE(c.logged("analytics: the outbox takes events again"));
+        EXPECT_FALSE(c.logged("the event is lost"));
+        auto kept = eng::AnalyticsOutbox(c.path, 3).oldest(10);
+        ASSERT_EQ(kept.size(), 3u);
+        EXPECT_EQ(kept[0].properties, R"({"n":6})");
+        EXPECT_EQ(kept[2].properties, R"({"n":8})");
+    }
+}
+
+// Offline at the limit, the outbox and its write-ahead log stay small: the log is checkpointed whatever
+// the upload's answer, and when the game's writes have grown it.
+TEST(DurableAnalytics, OfflineTheOutboxAndItsLogStayWithinAFewMegabytesAtTheLimit) {
+    TrackingServer server;
+    server.stop();
+    eng::AnalyticsSettings s = quickAnalytics(server.url());
+    s.outboxLimit = 10000;
+    s.batchSize = 100;
+    Client c("analytics_offline", s);
+    const eng::AnalyticsParams finish{{"level_name", "ice"},  {"level_count", int64_t{12}},
+                                      {"level_diff", "easy"}, {"level_loop", int64_t{1}},
+                                      {"result", "lose"},     {"progress", int64_t{76}}};
+    uintmax_t largest = 0;
+    auto size = [](const std::string& p) {
+        std::error_code ec;
+        auto n = std::filesystem::file_size(p, ec);
+        return ec ? uintmax_t{0} : n;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        c.analytics->reportEvent("level_finish", finish);
+        if (n % 1000 == 999) largest = std::max(largest, size(c.path) + size(c.path + "-wal"));
+    }
+    EXPECT_GT(c.analytics->counts().failures, 0u);
+    c.analytics->close();
+    EXPECT_EQ(c.left(), 10000u);
+    std::cout << "offline, 20000 events at the limit of 10000: analytics.db " << size(c.path)
+              << " bytes, -wal " << size(c.path + "-wal") << " bytes; largest sum seen " << largest
+              << " bytes\n";
+    EXPECT_LT(largest, 8u << 20);
+}
+
 // The web build has no thread: the uploader runs a step per frame. Nothing goes out between frames, a
 // failure is retried on a later frame, every event still arrives once, and close() sends what is left.
 TEST(DurableAnalytics, WithoutAThreadTheFramesDriveTheUploadsAndCloseSendsTheRest) {
-    TrackingServer server;
-    server.plan = [](int i) { return i == 0 ? Answer{Fault::None, 500} : Answer{}; };
+    TrackingServer server([](int i) { return i == 0 ? Answer{Fault::None, 500} : Answer{}; });
     eng::AnalyticsSettings s = quickAnalytics(server.url());
     s.thread = false;
     Client c("analytics_frames", s);

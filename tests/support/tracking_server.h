@@ -27,22 +27,43 @@ public:
         Reset,  // status line and part of the body, then a TCP reset: not acknowledged
     };
     struct Answer {
-        Fault fault = Fault::None;
-        int status = 200;
-        double delay = 0;
+        Answer(Fault f = Fault::None, int st = 200, double d = 0, std::string after = {})
+            : fault(f), status(st), delay(d), retryAfter(std::move(after)) {}
+        Fault fault;
+        int status;
+        double delay;
+        std::string retryAfter;  // the Retry-After header's value; empty: none
     };
     struct Batch {
-        std::string body;
+        std::string body;  // as the client meant it: httplib has undone a Content-Encoding
         std::string authorization;
+        std::string contentEncoding;
+        std::string userAgent;
+        std::chrono::steady_clock::time_point arrived;
         std::vector<std::string> ids;  // the messageIds, in order
         bool acknowledged = false;
-        int tag = 0;  // the request's "tag" query parameter (the kill test's round), else 0
+        int tag = 0;    // the request's "tag" query parameter (the kill test's round), else 0
+        int index = 0;  // 0 for the first request
+        nlohmann::json events = nlohmann::json::array();  // the batch's calls
     };
 
-    // Decides each request's answer, from its index (0 first); runs on the server's threads.
-    std::function<Answer(int index)> plan = [](int) { return Answer{}; };
+    using Plan = std::function<Answer(int index)>;
+    // Decides from what the request holds.
+    using Judge = std::function<Answer(const Batch&)>;
 
-    TrackingServer() { start(); }
+    // `plan` decides each request's answer from its index (0 first); it runs on the server's threads.
+    explicit TrackingServer(Plan plan = nullptr) {
+        if (plan) setPlan(std::move(plan));
+        start();
+    }
+    // A new plan for the requests from now on; safe while the server runs.
+    void setPlan(Plan plan) {
+        setJudge([plan = std::move(plan)](const Batch& b) { return plan(b.index); });
+    }
+    void setJudge(Judge judge) {
+        std::lock_guard lock(mutex_);
+        judge_ = std::move(judge);
+    }
     ~TrackingServer() { stop(); }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/batch"; }
@@ -103,19 +124,27 @@ private:
         Batch b;
         b.body = req.body;
         b.authorization = req.get_header_value("Authorization");
+        b.contentEncoding = req.get_header_value("Content-Encoding");
+        b.userAgent = req.get_header_value("User-Agent");
+        b.arrived = std::chrono::steady_clock::now();
         // From the address, the sender's own: a dead process's request can still be read after the test
         // has moved on to the next sender.
         b.tag = req.has_param("tag") ? std::atoi(req.get_param_value("tag").c_str()) : 0;
         auto body = nlohmann::json::parse(req.body, nullptr, false);
-        if (body.is_object() && body["batch"].is_array())
+        if (body.is_object() && body["batch"].is_array()) {
+            b.events = body["batch"];
             for (auto& e : body["batch"]) b.ids.push_back(e.value("messageId", ""));
+        }
         int index;
+        Judge judge;
         {
             std::lock_guard lock(mutex_);
-            index = int(batches_.size());
+            index = b.index = int(batches_.size());
             batches_.push_back(b);
+            judge = judge_;
         }
-        Answer a = plan(index);
+        Answer a = judge(b);
+        if (!a.retryAfter.empty()) res.set_header("Retry-After", a.retryAfter);
         bool acknowledged = false;
         if (a.fault == Fault::Slow) {
             std::this_thread::sleep_for(std::chrono::duration<double>(a.delay));
@@ -164,4 +193,5 @@ private:
     int port_ = 0;
     mutable std::mutex mutex_;
     std::vector<Batch> batches_;
+    Judge judge_ = [](const Batch&) { return Answer{}; };
 };

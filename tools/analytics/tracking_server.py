@@ -3,6 +3,7 @@
 # answers 200 after a random 0-0.3 s (so that kills land mid-upload), and appends to LOG one line
 # "MESSAGEID EVENT" per acknowledged event, or "gone N" for a batch whose sender closed its end (was
 # killed) before the answer: that batch was never acknowledged.
+import gzip
 import http.server
 import json
 import random
@@ -19,6 +20,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         body = self.rfile.read(int(self.headers['Content-Length']))
+        if self.headers.get('Content-Encoding') == 'gzip':
+            body = gzip.decompress(body)
         events = [e['messageId'] + ' ' + e['event'] for e in json.loads(body)['batch']]
         time.sleep(random.uniform(0, 0.3))
         readable, _, _ = select.select([self.connection], [], [], 0)

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -34,6 +35,9 @@ public:
         char errorText[CURL_ERROR_SIZE] = {};
         curl_slist* headers = curl_slist_append(nullptr, ("Content-Type: " + request.contentType).c_str());
         headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip before the body
+        if (!request.contentEncoding.empty())
+            headers = curl_slist_append(headers, ("Content-Encoding: " + request.contentEncoding).c_str());
+        if (!request.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, request.userAgent.c_str());
         curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
@@ -81,7 +85,9 @@ public:
         if (result != CURLE_OK) return {0, errorText[0] ? errorText : curl_easy_strerror(result)};
         long status = 0;
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-        return {int(status), status ? "" : "no status"};
+        curl_off_t retryAfter = 0;  // libcurl reads both forms of the header (seconds, or a date)
+        curl_easy_getinfo(e, CURLINFO_RETRY_AFTER, &retryAfter);
+        return {int(status), status ? "" : "no status", double(std::max<curl_off_t>(retryAfter, 0))};
     }
 
 private:

@@ -86,11 +86,17 @@ std::string toUtf8(const char16_t* s, size_t n) {
     return out;
 }
 
-std::string toUtf8(JNIEnv* env, jstring s) {
+// A failed read (the VM out of memory) leaves an exception pending; it is cleared here, before any more
+// JNI calls, and `ok` (when given) turns false.
+std::string toUtf8(JNIEnv* env, jstring s, bool* ok = nullptr) {
     if (!s) return "";
     const jsize n = env->GetStringLength(s);
     const jchar* chars = env->GetStringChars(s, nullptr);
-    if (!chars) return "";
+    if (!chars) {
+        env->ExceptionClear();
+        if (ok) *ok = false;
+        return "";
+    }
     std::string out = toUtf8(reinterpret_cast<const char16_t*>(chars), size_t(n));
     env->ReleaseStringChars(s, chars);
     return out;
@@ -109,9 +115,10 @@ std::string slashed(std::string name) {
 
 // Called by NativeProxy on whatever Java thread called the proxy.
 void JNICALL invokeNative(JNIEnv* env, jclass, jlong handle, jstring method, jobjectArray args) {
-    const std::string name = toUtf8(env, method);
+    bool read = true;
+    const std::string name = toUtf8(env, method, &read);
     JavaArgs out;
-    std::string unsupported;
+    std::string unsupported = read ? "" : "its name cannot be read";
     jclass integerClass = env->FindClass("java/lang/Integer");
     jclass stringClass = env->FindClass("java/lang/String");
     jmethodID intValue = env->GetMethodID(integerClass, "intValue", "()I");
@@ -120,9 +127,10 @@ void JNICALL invokeNative(JNIEnv* env, jclass, jlong handle, jstring method, job
         jobject a = env->GetObjectArrayElement(args, i);
         if (a && env->IsInstanceOf(a, integerClass))
             out.emplace_back(int32_t(env->CallIntMethod(a, intValue)));
-        else if (a && env->IsInstanceOf(a, stringClass))
-            out.emplace_back(toUtf8(env, static_cast<jstring>(a)));
-        else
+        else if (a && env->IsInstanceOf(a, stringClass)) {
+            out.emplace_back(toUtf8(env, static_cast<jstring>(a), &read));
+            if (!read) unsupported = "argument " + std::to_string(i + 1) + " cannot be read";
+        } else
             unsupported = "argument " + std::to_string(i + 1) + " is neither an int nor a String";
         env->DeleteLocalRef(a);
     }
@@ -135,8 +143,8 @@ void JNICALL invokeNative(JNIEnv* env, jclass, jlong handle, jstring method, job
     if (it == table.entries.end()) return;  // its bridge is gone
     auto& [bridge, proxy] = it->second;
     if (!unsupported.empty())
-        bridge->postLog("java: " + proxy->javaInterface() + "." + name + ": " + unsupported +
-                        "; the call is dropped");
+        bridge->postLog("java: " + proxy->javaInterface() + (name.empty() ? "" : "." + name) + ": " +
+                        unsupported + "; the call is dropped");
     else
         bridge->post(proxy, name, std::move(out));
 }
@@ -154,12 +162,28 @@ void JNICALL releaseNative(JNIEnv*, jclass, jlong handle) {
 }
 
 // Undoes the local references a call makes, however it ends: the game thread is attached natively
-// and never returns to Java, so its local references would otherwise pile up.
+// and never returns to Java, so its local references would otherwise pile up. A frame that could not be
+// pushed is not popped (that would pop the caller's), and its call is not made.
 struct LocalFrame {
-    LocalFrame(JNIEnv* e, size_t capacity) : env(e) { env->PushLocalFrame(jint(capacity + 8)); }
-    ~LocalFrame() { env->PopLocalFrame(nullptr); }
+    LocalFrame(JNIEnv* e, size_t capacity) : env(e) {
+        pushed = capacity < size_t(INT32_MAX - 8) && env->PushLocalFrame(jint(capacity + 8)) == JNI_OK;
+    }
+    ~LocalFrame() {
+        if (pushed) env->PopLocalFrame(nullptr);
+    }
     JNIEnv* env;
+    bool pushed;
 };
+
+// Detaches, when the thread ends, a thread that the bridge attached: a native thread that exits while
+// attached leaves a Java thread behind, and Android's VM aborts the process.
+struct AttachedThread {
+    JavaVM* vm = nullptr;
+    ~AttachedThread() {
+        if (vm) vm->DetachCurrentThread();
+    }
+};
+thread_local AttachedThread attachedThread;
 
 class JniClass : public JavaClass {
 public:
@@ -176,6 +200,10 @@ private:
     int32_t call(const std::string& method, const JavaArgs& args, bool wantsInt) {
         JNIEnv* env = bridge_.env();
         LocalFrame frame(env, args.size());
+        if (!frame.pushed)
+            return fail(env, method, "",
+                        "no room for " + std::to_string(args.size()) + " arguments (" +
+                            bridge_.takeException(env) + ")");
         std::string sig = "(";
         std::vector<jvalue> values(args.size());
         for (size_t i = 0; i < args.size(); ++i) {
@@ -289,6 +317,7 @@ JNIEnv* JniJavaBridge::env() const {
 #else
         if (vm_->AttachCurrentThreadAsDaemon(&e, nullptr) != JNI_OK) return nullptr;
 #endif
+        attachedThread.vm = vm_;  // this thread is the bridge's to detach
     }
     return static_cast<JNIEnv*>(e);
 }
@@ -329,6 +358,10 @@ jobject JniJavaBridge::wrap(JNIEnv* e, std::shared_ptr<JavaProxy> proxy) {
 std::shared_ptr<JavaClass> JniJavaBridge::findClass(const std::string& name) {
     JNIEnv* e = env();
     LocalFrame frame(e, 2);
+    if (!frame.pushed) {
+        postLog("java: no class " + name + " (" + takeException(e) + ")");
+        return nullptr;
+    }
     jstring jname = newString(e, name);
     auto cls = static_cast<jclass>(e->CallStaticObjectMethod(nativeProxy_, findClass_, jname));
     if (e->ExceptionCheck() || !cls) {

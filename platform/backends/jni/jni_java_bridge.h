@@ -4,6 +4,11 @@
 // shipped with the game), hands each call to the native end it was made for; the bridge queues the call
 // for the game thread. When the Java side has let go of a proxy and it is collected, its native end is
 // released (on the game thread).
+//
+// Threads: a thread that calls the bridge and is not yet attached to the VM is attached by it, as a
+// daemon, and detached by it when the thread ends (a thread-local guard); threads attached by someone
+// else are left to them. Java calls back on its own threads; the calls are queued and run on the game
+// thread.
 #pragma once
 
 #include <jni.h>

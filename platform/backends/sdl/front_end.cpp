@@ -15,8 +15,6 @@ namespace eng::sdl {
 
 namespace {
 
-constexpr const char* kFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-
 std::string keyName(SDL_Keycode k) {
     switch (k) {
         case SDLK_UP:
@@ -53,8 +51,15 @@ public:
         wo.title = o.title;
         wo.width = o.width;
         wo.height = o.height;
-        window_ = std::make_unique<sdl::Window>(wo);
-        text_ = std::make_unique<TextCache>(window_->gl(), kFont);
+        try {
+            window_ = std::make_unique<sdl::Window>(wo);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string(e.what()) + " (no display? run it with --headless)");
+        }
+        std::string problem;
+        const std::string font = findCjkFont(knownCjkFonts(), true, &problem);
+        if (font.empty()) throw std::runtime_error(problem);
+        text_ = std::make_unique<TextCache>(window_->gl(), font);
         painter_ =
             std::make_unique<Painter>(window_->gl(), *text_, loadSpriteShapes(o.assetsDir + "/sprites.json"));
         painter_->setPictures(std::make_unique<Pictures>(

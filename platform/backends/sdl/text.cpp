@@ -2,8 +2,11 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace eng::sdl {
@@ -11,7 +14,63 @@ namespace eng::sdl {
 namespace {
 // Frames a texture survives undrawn: a panel that closes and opens again within a second keeps it.
 constexpr uint64_t kKeepFrames = 90;
+
+// What fontconfig matches for Chinese, when that font has the game's characters ("海战", the title).
+std::string fontconfigCjkFont() {
+    // A configuration of its own, destroyed after the one question (the global one stays for the process).
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return "";
+    std::string found;
+    FcPattern* want = FcPatternCreate();
+    FcPatternAddString(want, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
+    FcConfigSubstitute(config, want, FcMatchPattern);
+    FcDefaultSubstitute(want);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(config, want, &result)) {
+        FcChar8* file = nullptr;
+        FcCharSet* chars = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetCharSet(match, FC_CHARSET, 0, &chars) == FcResultMatch &&
+            FcCharSetHasChar(chars, 0x6D77) && FcCharSetHasChar(chars, 0x6218))
+            found = reinterpret_cast<const char*>(file);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(want);
+    FcConfigDestroy(config);
+    return found;
+}
 }  // namespace
+
+const std::vector<std::string>& knownCjkFonts() {
+    static const std::vector<std::string> fonts = {
+        "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",            // Debian, Ubuntu: fonts-wqy-microhei
+        "/usr/share/fonts/wenquanyi/wqy-microhei/wqy-microhei.ttc",  // Fedora, Arch: wqy-microhei
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",    // Debian, Ubuntu: fonts-noto-cjk
+        "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Regular.ttc",  // Fedora
+        "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc",         // Arch
+    };
+    return fonts;
+}
+
+std::string findCjkFont(const std::vector<std::string>& known, bool askFontconfig, std::string* problem) {
+    std::error_code ec;
+    if (const char* chosen = std::getenv("NAVAL_FONT"); chosen && *chosen) {
+        if (std::filesystem::is_regular_file(chosen, ec)) return chosen;
+        if (problem) *problem = std::string("NAVAL_FONT names ") + chosen + ", which is not a file";
+        return "";
+    }
+    for (const std::string& f : known)
+        if (std::filesystem::is_regular_file(f, ec)) return f;
+    if (askFontconfig)
+        if (std::string f = fontconfigCjkFont(); !f.empty()) return f;
+    if (problem) {
+        *problem = "no font with Chinese characters: none of";
+        for (const std::string& f : known) *problem += " " + f;
+        *problem += std::string(askFontconfig ? " exists and fontconfig offers none" : " exists") +
+                    "; install fonts-wqy-microhei (or fonts-noto-cjk), or set NAVAL_FONT to a font file";
+    }
+    return "";
+}
 
 TextCache::TextCache(const Gl& gl, const std::string& fontPath) : gl_(gl), fontPath_(fontPath) {
     if (!TTF_WasInit() && TTF_Init() != 0)

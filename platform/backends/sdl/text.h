@@ -6,12 +6,21 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/backends/sdl/gl.h"
 
 typedef struct _TTF_Font TTF_Font;
 
 namespace eng::sdl {
+
+// Font files with Chinese characters where common systems put them (Debian's fonts-wqy-microhei first,
+// the look the screenshots were made with).
+const std::vector<std::string>& knownCjkFonts();
+// A font file for the UI's Chinese texts: $NAVAL_FONT when it is set, else the first of `known` that
+// exists, else (with `askFontconfig`) the font fontconfig matches for Chinese when it has the glyphs.
+// Empty when there is none, and `problem` says what is missing and how to get it.
+std::string findCjkFont(const std::vector<std::string>& known, bool askFontconfig, std::string* problem);
 
 class TextCache {
 public:

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <jni.h>
+#include <jvmti.h>
 
+#include <atomic>
 #include <thread>
 
 #include "services/ad_bridge.h"
@@ -187,4 +189,80 @@ TEST_F(JniBridge, ABridgeThatIsGoneLeavesJavasLateCallsWithoutEffect) {
     sdk->callStatic("reportFromThread", {0, int32_t(AdState::SUCC)});
     w.frames(1);
     EXPECT_EQ(results, 0);
+}
+
+// Native threads that call the bridge are attached by it, and detached by it when they end: an
+// attached thread that exits leaves a Java thread behind (and aborts the process on Android).
+TEST_F(JniBridge, ThreadsTheBridgeAttachedAreDetachedWhenTheyEnd) {
+    auto probe = java.findClass("eng.bridge.test.Probe");
+    ASSERT_TRUE(probe);
+    const int before = probe->callStaticInt("threadCount", {});
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 5; ++i) threads.emplace_back([&] { EXPECT_EQ(count("showVideo"), 0); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(probe->callStaticInt("threadCount", {}), before);
+}
+
+// A call whose local frame cannot be pushed is not made, and leaves the caller's frame (and the
+// references in it) alone.
+TEST_F(JniBridge, ACallWithoutRoomForItsFrameLeavesTheCallersFrame) {
+    JNIEnv* env = java.env();
+    ASSERT_EQ(env->PushLocalFrame(4), JNI_OK);
+    jclass cls = env->FindClass("eng/bridge/test/Probe");
+    jobject held =
+        env->CallStaticObjectMethod(cls, env->GetStaticMethodID(cls, "makeTracked", "()Ljava/lang/Object;"));
+    ASSERT_FALSE(env->ExceptionCheck());
+    ASSERT_TRUE(held);
+    auto probe = java.findClass("eng.bridge.test.Probe");
+    probe->callStatic("echo", JavaArgs(70000, int32_t{1}));  // above the VM's 65,536 local references
+    EXPECT_EQ(probe->callStaticInt("trackedAlive", {}), 1) << "the caller's frame was popped";
+    env->PopLocalFrame(nullptr);
+    w.frames(1);
+    ASSERT_FALSE(w.e().log().lines().empty());
+    EXPECT_EQ(
+        w.e().log().lines()[0].rfind("java: eng.bridge.test.Probe.echo: no room for 70000 arguments", 0), 0u)
+        << w.e().log().lines()[0];
+}
+
+namespace {
+std::atomic<bool> failNextString{false};
+const jchar*(JNICALL* realGetStringChars)(JNIEnv*, jstring, jboolean*) = nullptr;
+// GetStringChars as it fails when the VM has no memory for the copy.
+const jchar* JNICALL failingGetStringChars(JNIEnv* env, jstring s, jboolean* copy) {
+    if (!failNextString.exchange(false)) return realGetStringChars(env, s, copy);
+    env->ThrowNew(env->FindClass("java/lang/OutOfMemoryError"), "no memory for the string (test)");
+    return nullptr;
+}
+}  // namespace
+
+// A string Java passes that cannot be read drops its call with a log line; the exception it left is
+// cleared before any other JNI call, so nothing of it reaches the Java caller.
+TEST_F(JniBridge, AStringThatCannotBeReadDropsItsCallAndClearsTheException) {
+    jvmtiEnv* jvmti = nullptr;
+    ASSERT_EQ(testVm()->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_2), JNI_OK);
+    jniNativeInterface* original = nullptr;
+    ASSERT_EQ(jvmti->GetJNIFunctionTable(&original), JVMTI_ERROR_NONE);
+    jniNativeInterface patched = *original;
+    realGetStringChars = original->GetStringChars;
+    patched.GetStringChars = failingGetStringChars;
+    ASSERT_EQ(jvmti->SetJNIFunctionTable(&patched), JVMTI_ERROR_NONE);
+
+    struct Listener : JavaProxy {
+        Listener() : JavaProxy("eng.bridge.test.Probe$Listener") {}
+        void invoke(const std::string& method, const JavaArgs&) override { calls.push_back(method); }
+        std::vector<std::string> calls;
+    };
+    auto listener = std::make_shared<Listener>();
+    auto probe = java.findClass("eng.bridge.test.Probe");
+    failNextString = true;  // the name of the first call, "onText"
+    probe->callStatic("echo", {std::string("x"), int32_t{1}, listener});
+    jvmti->SetJNIFunctionTable(original);
+    jvmti->Deallocate(reinterpret_cast<unsigned char*>(original));
+
+    w.frames(1);
+    EXPECT_TRUE(listener->calls.empty());
+    const auto& lines = w.e().log().lines();
+    ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(lines[0], "java: eng.bridge.test.Probe$Listener: its name cannot be read; the call is dropped");
+    EXPECT_EQ(lines[1].rfind("java: eng.bridge.test.Probe$Listener.onQuery: argument 1 is neither", 0), 0u);
 }
