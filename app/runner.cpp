@@ -10,7 +10,9 @@
 #include <limits>
 #include <map>
 
+#if NAVAL_HTTP
 #include "platform/backends/http/curl_transport.h"
+#endif
 #include "platform/dump.h"
 #include "platform/durable_analytics.h"
 #include "platform/engine.h"
@@ -307,7 +309,15 @@ void Runner::setUp() {
     analytics.writeKey = key ? key : "";
     analytics.context.appVersion = NAVAL_VERSION;
     try {
+#if NAVAL_HTTP
         auto transport = analytics.url.empty() ? nullptr : eng::makeCurlTransport();
+#else
+        // This build has no HTTP transport yet: the events stay in the outbox for a build that sends.
+        std::unique_ptr<eng::HttpTransport> transport;
+        if (!analytics.url.empty())
+            out_ << "analytics: this build cannot send (no HTTP transport); events stay in the outbox"
+                 << std::endl;
+#endif
         analytics_ = std::make_unique<eng::DurableAnalytics>(outboxPath, analytics, std::move(transport),
                                                              &engine_->log());
         engine_->setAnalytics(analytics_.get());
@@ -343,7 +353,7 @@ void Runner::run() {
         while (!done()) {
             for (auto& s : sources_) s->beforeFrame(*engine_, t.gameTime - start);
             engine_->frame(options_.frameTime);
-            if (analytics_) analytics_->deliverLog();
+            if (analytics_) analytics_->frame();
             ++framesRun_;
             reportScene();
             if (stopRequested_) break;

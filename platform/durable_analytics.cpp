@@ -1,7 +1,9 @@
 #include "platform/durable_analytics.h"
 
 #include <sys/utsname.h>
+#if NAVAL_ZLIB
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "platform/log.h"
 #include "platform/store.h"
@@ -48,8 +51,13 @@ std::string systemLocale() {
     return "en-US";
 }
 
-// A gzip member (RFC 1952) of `text`; empty when zlib fails.
+// A gzip member (RFC 1952) of `text`; empty when zlib fails, or where there is no zlib (the web build):
+// the body then goes plain.
 std::string gzipped(const std::string& text) {
+#if !NAVAL_ZLIB
+    (void)text;
+    return "";
+#else
     z_stream z{};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return "";
@@ -62,6 +70,7 @@ std::string gzipped(const std::string& text) {
     out.resize(z.total_out);
     deflateEnd(&z);
     return rc == Z_STREAM_END ? out : "";
+#endif
 }
 
 // What the server says about a batch by its status.
@@ -103,7 +112,10 @@ DurableAnalytics::DurableAnalytics(const std::string& outboxPath, AnalyticsSetti
     contextJson_ = context.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     userAgent_ = c.appName + "/" + c.appVersion + " (" + c.osName + " " + c.osVersion + "; " + c.locale +
                  ") " + kAnalyticsLibraryName + "/" + kAnalyticsLibraryVersion;
-    worker_ = std::thread([this] { work(); });
+    // Jitter spreads the retries of many players; it comes from the system, never the game's seed.
+    jitter_.seed(std::random_device{}());
+    nextTimer_ = retryAt_ = Clock::now();  // what the last run left goes out at once
+    if (settings_.thread) worker_ = std::thread([this] { work(); });
 }
 
 DurableAnalytics::~DurableAnalytics() {
@@ -178,6 +190,7 @@ void DurableAnalytics::reportEvent(const std::string& name, const AnalyticsParam
     if (outbox_.walPages() >= settings_.checkpointPages) {
         std::lock_guard lock(mutex_);
         checkpointAsked_ = true;
+        ++wakes_;
         wake_.notify_all();
     }
     deliverLog();
@@ -188,6 +201,7 @@ void DurableAnalytics::flush() {
     {
         std::lock_guard lock(mutex_);
         flushAsked_ = true;
+        ++wakes_;
         wake_.notify_all();
     }
     deliverLog();
@@ -202,6 +216,7 @@ std::future<DurableAnalytics::Flushed> DurableAnalytics::flushed() {
         if (transport_ && !closing_) {
             waiting_.push_back(std::move(promise));
             flushAsked_ = true;
+            ++wakes_;
             wake_.notify_all();
             return future;
         }
@@ -239,9 +254,20 @@ void DurableAnalytics::close() {
         if (closing_) return;
         closing_ = true;
         deadline_ = (Clock::now() + seconds(settings_.exitGrace)).time_since_epoch().count();
+        ++wakes_;
         wake_.notify_all();
     }
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {
+        worker_.join();
+    } else {
+        // Without the thread, the rest of the uploader's loop runs here, up to the same deadline.
+        std::unique_lock lock(mutex_);
+        while (auto until = step(lock)) {
+            lock.unlock();
+            std::this_thread::sleep_until(*until);
+            lock.lock();
+        }
+    }
     // The worker is gone, so its connection is this thread's now: a last try for what waits in memory,
     // with that connection's longer wait (this is the exit, not a frame).
     std::string error;
@@ -278,107 +304,124 @@ void DurableAnalytics::note(std::string line) {
     notes_.push_back(std::move(line));
 }
 
+void DurableAnalytics::frame() {
+    if (!settings_.thread) {
+        std::unique_lock lock(mutex_);
+        if (!closing_) step(lock);
+    }
+    deliverLog();
+}
+
 void DurableAnalytics::work() {
-    // Jitter spreads the retries of many players; it comes from the system, never the game's seed.
-    std::mt19937 jitter(std::random_device{}());
-    auto now = Clock::now();
-    auto nextTimer = now;  // what the last run left goes out at once
-    auto retryAt = now;
-    bool retrying = false;
-    bool triedAtClose = false;
-    std::vector<std::promise<Flushed>> inFlight;  // flushes whose upload is under way
-    // Called off the lock: the count is a read of the outbox.
-    auto settle = [&](std::vector<std::promise<Flushed>>& list, bool delivered) {
-        if (list.empty()) return;
-        Flushed f{delivered, 0};
-        try {
-            f.left = uploaderOutbox_.count();
-        } catch (const StoreError&) {
-        }
-        f.left += counts().inMemory;
-        for (auto& p : list) p.set_value(f);
-        list.clear();
-    };
     std::unique_lock lock(mutex_);
     for (;;) {
-        now = Clock::now();
-        const auto deadline = Clock::time_point(Clock::duration(deadline_));
-        if (checkpointAsked_) {
-            // The game's log has grown, so writes come faster than passive checkpoints finish: this one
-            // holds the game off for its few milliseconds (its events wait in memory meanwhile), and the
-            // log starts again from its top.
-            checkpointAsked_ = false;
-            lock.unlock();
-            checkpointing_ = true;
-            uploaderOutbox_.checkpoint(true);
-            checkpointing_ = false;
-            lock.lock();
-            continue;
-        }
-        if (!transport_) {
-            // Nothing to send: the events stay; what waits in memory is written, and the log is synced
-            // into the file now and then.
-            if (closing_) break;
+        // A flush, checkpoint or close wakes the wait early, also one asked while the step had let go
+        // of the lock; the next step finds out what is due.
+        const uint64_t seen = wakes_;
+        auto until = step(lock);
+        if (!until) return;
+        wake_.wait_until(lock, *until, [&] { return wakes_ != seen; });
+    }
+}
+
+void DurableAnalytics::settle(std::vector<std::promise<Flushed>>& list, bool delivered) {
+    if (list.empty()) return;
+    Flushed f{delivered, 0};
+    try {
+        f.left = uploaderOutbox_.count();
+    } catch (const StoreError&) {
+    }
+    f.left += counts().inMemory;
+    for (auto& p : list) p.set_value(f);
+    list.clear();
+}
+
+std::nullopt_t DurableAnalytics::stop(std::unique_lock<std::mutex>& lock) {
+    stopped_ = true;
+    std::vector<std::promise<Flushed>> rest = std::move(waiting_);
+    waiting_.clear();
+    lock.unlock();
+    settle(inFlight_, false);
+    settle(rest, false);
+    lock.lock();
+    return std::nullopt;
+}
+
+std::optional<Clock::time_point> DurableAnalytics::step(std::unique_lock<std::mutex>& lock) {
+    if (stopped_) return std::nullopt;
+    auto now = Clock::now();
+    const auto deadline = Clock::time_point(Clock::duration(deadline_));
+    if (checkpointAsked_) {
+        // The game's log has grown, so writes come faster than passive checkpoints finish: this one
+        // holds the game off for its few milliseconds (its events wait in memory meanwhile), and the
+        // log starts again from its top.
+        checkpointAsked_ = false;
+        lock.unlock();
+        checkpointing_ = true;
+        uploaderOutbox_.checkpoint(true);
+        checkpointing_ = false;
+        lock.lock();
+        return now;
+    }
+    if (!transport_) {
+        // Nothing to send: the events stay; what waits in memory is written, and the log is synced
+        // into the file now and then.
+        if (closing_) return stop(lock);
+        if (now >= nextTimer_) {
             lock.unlock();
             writeOut(uploaderOutbox_, nullptr, settings_.gameWait, nullptr);
             uploaderOutbox_.checkpoint();
             lock.lock();
-            wake_.wait_until(lock, Clock::now() + seconds(settings_.interval),
-                             [this] { return closing_ || checkpointAsked_; });
-            continue;
+            nextTimer_ = Clock::now() + seconds(settings_.interval);
         }
-        // At close: one attempt at once, whatever the retry wait said; then only retries that fall
-        // before the deadline, and nothing after it.
-        if (closing_ && (now >= deadline || (triedAtClose && retrying && retryAt >= deadline))) break;
-        const bool asked = flushAsked_ || retrying || closing_ || now >= nextTimer;
-        const bool due = asked && (now >= retryAt || (closing_ && !triedAtClose));
-        if (!due) {
-            auto until = asked ? retryAt : nextTimer;
-            if (closing_) until = std::min(until, deadline);
-            wake_.wait_until(lock, until);
-            continue;
-        }
-        if (closing_) triedAtClose = true;
-        flushAsked_ = false;
-        for (auto& p : waiting_) inFlight.push_back(std::move(p));
-        waiting_.clear();
-        lock.unlock();
-        writeOut(uploaderOutbox_, nullptr, settings_.gameWait, nullptr);
-        Upload result = uploadOnce();
-        // Whatever the answer: offline, the log would otherwise grow with every event.
-        uploaderOutbox_.checkpoint();
-        if (result != Upload::Sent) settle(inFlight, result != Upload::Failed);
-        lock.lock();
-        now = Clock::now();
-        if (result == Upload::Failed) {
-            ++failuresInRow_;
-            double base =
-                std::min(settings_.retryMax, settings_.retryFirst * pow(2.0, double(failuresInRow_ - 1)));
-            double wait = base / 2 + std::uniform_real_distribution<double>(0, base / 2)(jitter);
-            // A server that says when to come back is taken at its word (within reason).
-            if (lastRetryAfter_ > 0) wait = std::min(lastRetryAfter_, settings_.retryAfterMax);
-            retryAt = now + seconds(wait);
-            retrying = true;
-            notes_.push_back("analytics: upload failed (" + lastError_ + "); retrying in " +
-                             secondsText(wait));
-            continue;
-        }
-        failuresInRow_ = 0;
-        retrying = false;
-        if (result == Upload::Sent) {
-            // After a full batch the next one follows at once, until the outbox is empty.
-            flushAsked_ = true;
-            continue;
-        }
-        // Events reported while the last batch was on its way wait for the next flush or the timer.
-        if (closing_ && result == Upload::Empty) break;
-        nextTimer = now + seconds(settings_.interval);
+        return nextTimer_;
     }
-    std::vector<std::promise<Flushed>> rest = std::move(waiting_);
+    // At close: one attempt at once, whatever the retry wait said; then only retries that fall
+    // before the deadline, and nothing after it.
+    if (closing_ && (now >= deadline || (triedAtClose_ && retrying_ && retryAt_ >= deadline)))
+        return stop(lock);
+    const bool asked = flushAsked_ || retrying_ || closing_ || now >= nextTimer_;
+    const bool due = asked && (now >= retryAt_ || (closing_ && !triedAtClose_));
+    if (!due) {
+        auto until = asked ? retryAt_ : nextTimer_;
+        if (closing_) until = std::min(until, deadline);
+        return until;
+    }
+    if (closing_) triedAtClose_ = true;
+    flushAsked_ = false;
+    for (auto& p : waiting_) inFlight_.push_back(std::move(p));
     waiting_.clear();
     lock.unlock();
-    settle(inFlight, false);
-    settle(rest, false);
+    writeOut(uploaderOutbox_, nullptr, settings_.gameWait, nullptr);
+    Upload result = uploadOnce();
+    // Whatever the answer: offline, the log would otherwise grow with every event.
+    uploaderOutbox_.checkpoint();
+    if (result != Upload::Sent) settle(inFlight_, result != Upload::Failed);
+    lock.lock();
+    now = Clock::now();
+    if (result == Upload::Failed) {
+        ++failuresInRow_;
+        double base =
+            std::min(settings_.retryMax, settings_.retryFirst * pow(2.0, double(failuresInRow_ - 1)));
+        double wait = base / 2 + std::uniform_real_distribution<double>(0, base / 2)(jitter_);
+        // A server that says when to come back is taken at its word (within reason).
+        if (lastRetryAfter_ > 0) wait = std::min(lastRetryAfter_, settings_.retryAfterMax);
+        retryAt_ = now + seconds(wait);
+        retrying_ = true;
+        notes_.push_back("analytics: upload failed (" + lastError_ + "); retrying in " + secondsText(wait));
+        return now;
+    }
+    failuresInRow_ = 0;
+    retrying_ = false;
+    if (result == Upload::Sent) {
+        // After a full batch the next one follows at once, until the outbox is empty.
+        flushAsked_ = true;
+        return now;
+    }
+    // Events reported while the last batch was on its way wait for the next flush or the timer.
+    if (closing_ && result == Upload::Empty) return stop(lock);
+    nextTimer_ = now + seconds(settings_.interval);
+    return now;
 }
 
 std::string DurableAnalytics::eventJson(const OutboxEvent& e) const {

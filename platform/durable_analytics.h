@@ -1,22 +1,26 @@
-// The analytics client for real runs: each event goes first into the durable outbox, and a worker
-// thread uploads the outbox in batches to a tracking endpoint, removing events only once the server has
-// acknowledged them. The game thread never waits on the network, nor more than a few milliseconds on
-// the outbox.
+// The analytics client for real runs: each event goes first into the durable outbox, and the uploader
+// sends the outbox in batches to a tracking endpoint, removing events only once the server has
+// acknowledged them. The uploader is a worker thread where threads are cheap, so the game thread never
+// waits on the network, nor more than a few milliseconds on the outbox; in the single-threaded web build
+// it runs one step per frame (frame()).
 //
 // Threads: the game thread owns `outbox_` (its SQLite connection: appends only, waiting at most
 // `gameWait` for the lock) and calls every public operation; the worker owns `uploaderOutbox_` (reads,
 // removes, checkpoints, and writes what waits in memory, waiting no longer than the game does) until
 // close() has joined it, after which the game thread writes through it what still waits in memory. The
-// two share only what `mutex_` guards.
+// two share only what `mutex_` guards. Without the thread, the game thread runs the uploader's steps.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +62,11 @@ struct AnalyticsSettings {
     double gameWait = 0.002;         // seconds the game thread waits at most for the outbox's lock
     size_t memoryLimit = 1000;       // events kept in memory while the outbox cannot be written
     int checkpointPages = 256;       // the game's write-ahead log past this many pages asks for a checkpoint
+#if NAVAL_THREADS
+    bool thread = true;  // false: the uploader runs from frame(), as in the web build
+#else
+    bool thread = false;
+#endif
     AnalyticsContext context;
 };
 
@@ -85,6 +94,9 @@ public:
     std::future<Flushed> flushed();
     // Hands the uploader's notices to the log; reportEvent, flush and close do it too.
     void deliverLog();
+    // Once a frame: without the worker thread, one step of the uploader (at most one request); then
+    // deliverLog().
+    void frame();
     // Tries once at once to deliver what is queued, retries within `exitGrace` seconds while a retry is
     // due before then, then stops the uploader; what is left goes out on the next start. Idempotent.
     void close();
@@ -105,6 +117,12 @@ private:
     // Sent: a full batch went, more may wait; SentAll: what the outbox held went.
     enum class Upload { Empty, Sent, SentAll, Failed };
     void work();
+    // One pass of the uploader's loop: what is due now (a checkpoint, one upload), then when to look
+    // again; none once it has stopped. Any call is safe whether or not something is due.
+    std::optional<std::chrono::steady_clock::time_point> step(std::unique_lock<std::mutex>& lock);
+    std::nullopt_t stop(std::unique_lock<std::mutex>& lock);
+    // Fulfils the flushes in `list` (off the lock: the count is a read of the outbox).
+    void settle(std::vector<std::promise<Flushed>>& list, bool delivered);
     Upload uploadOnce();
     // Posts `events` (oldest first); on 413 and on a refusal splits them and posts the halves, so only
     // an event the server refuses alone is dropped. False when an attempt is to be retried.
@@ -130,6 +148,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool flushAsked_ = false;
+    uint64_t wakes_ = 0;  // flushes, checkpoints and the close asked for, so that the worker misses none
     bool checkpointAsked_ = false;
     bool closing_ = false;
     bool writing_ = false;  // a write of what waits in memory is under way
@@ -149,6 +168,13 @@ private:
     std::vector<std::string> notes_;
     Counts counts_;
     int failuresInRow_ = 0;
+    // The uploader's own state between its steps.
+    std::chrono::steady_clock::time_point nextTimer_, retryAt_;
+    bool retrying_ = false;
+    bool triedAtClose_ = false;
+    bool stopped_ = false;
+    std::vector<std::promise<Flushed>> inFlight_;  // flushes whose upload is under way
+    std::mt19937 jitter_;
     std::thread worker_;
 };
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace eng {
 
@@ -393,6 +396,23 @@ public:
                                                                            : "cannot open it") +
                                      " (" + std::strerror(err) + ")");
         }
+#if defined(__EMSCRIPTEN__)
+        // The web has no file locks (emscripten's fcntl has no F_OFD_SETLK and pretends every other lock
+        // succeeds), and one program there is one page or one node process: the lock is a table of the
+        // files this program holds, keyed by file identity, so a second open in it is still refused. A
+        // second tab is the page's to refuse.
+        struct stat st = {};
+        if (::fstat(fd_, &st) != 0) {
+            const int err = errno;
+            ::close(fd_);
+            throwOpenError(path, std::string("cannot lock it (") + std::strerror(err) + ")");
+        }
+        key_ = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+        if (!held().insert(key_).second) {
+            ::close(fd_);
+            throwOpenError(path, "it is in use by another running game; close that one first");
+        }
+#else
         struct flock lock = {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
@@ -406,13 +426,27 @@ public:
             }
             throwOpenError(path, std::string("cannot lock it (") + std::strerror(err) + ")");
         }
+#endif
     }
-    ~InstanceLock() { ::close(fd_); }
+    ~InstanceLock() {
+#if defined(__EMSCRIPTEN__)
+        held().erase(key_);
+#endif
+        ::close(fd_);
+    }
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
 private:
+#if defined(__EMSCRIPTEN__)
+    static std::set<std::pair<uint64_t, uint64_t>>& held() {
+        static std::set<std::pair<uint64_t, uint64_t>> files;
+        return files;
+    }
+    std::pair<uint64_t, uint64_t> key_;
+#else
     static constexpr off_t kLockOffset = 0x40000000 + 0x400;
+#endif
     int fd_ = -1;
 };
 
