@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <regex>
+#include <thread>
 
 #include "platform/backends/http/curl_transport.h"
 #include "platform/log.h"
@@ -445,4 +446,26 @@ TEST(DurableAnalytics, OfflineTheOutboxAndItsLogStayWithinAFewMegabytesAtTheLimi
               << " bytes, -wal " << size(c.path + "-wal") << " bytes; largest sum seen " << largest
               << " bytes\n";
     EXPECT_LT(largest, 8u << 20);
+}
+
+// The web build has no thread: the uploader runs a step per frame. Nothing goes out between frames, a
+// failure is retried on a later frame, every event still arrives once, and close() sends what is left.
+TEST(DurableAnalytics, WithoutAThreadTheFramesDriveTheUploadsAndCloseSendsTheRest) {
+    TrackingServer server([](int i) { return i == 0 ? Answer{Fault::None, 500} : Answer{}; });
+    eng::AnalyticsSettings s = quickAnalytics(server.url());
+    s.thread = false;
+    Client c("analytics_frames", s);
+    c.report(0, 12);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(server.batches().empty()) << "sent without a frame";
+    for (int frame = 0; frame < 2000 && server.acknowledgedIds().size() < 10; ++frame) {
+        c.analytics->frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GT(c.analytics->counts().failures, 0u);
+    EXPECT_TRUE(c.logged("analytics: upload failed (HTTP status 500)"));
+    c.report(12, 14);
+    c.analytics->close();
+    expectOnce(server, 14);
+    EXPECT_EQ(c.left(), 0u);
 }
