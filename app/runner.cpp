@@ -334,41 +334,65 @@ void Runner::setJavaBridge(std::unique_ptr<eng::JavaBridge> bridge) {
 }
 
 void Runner::run() {
-    setUp();
-    try {
-        if (!options_.inputPath.empty())
-            sources_.insert(sources_.begin(), std::make_unique<ScriptInput>(
-                                                  loadInputScript(options_.inputPath), options_.inputPath));
-        engine_->loadSceneNow(options_.scene.empty() ? engine_->bootScene() : options_.scene);
-        reportScene();
+    start();
+    while (step()) {
+    }
+    finish();
+}
 
-        eng::Time& t = engine_->time();
-        const double start = t.gameTime;
-        const double seconds = options_.seconds.value_or(RunOptions::defaultSeconds);
-        auto done = [&] {
-            if (options_.frames) return framesRun_ >= *options_.frames;
-            // Whole frames until the time is reached; the tolerance absorbs summed rounding.
-            return t.gameTime - start >= seconds - 1e-6;
-        };
-        while (!done()) {
-            for (auto& s : sources_) s->beforeFrame(*engine_, t.gameTime - start);
-            engine_->frame(options_.frameTime);
-            if (analytics_) analytics_->frame();
-            ++framesRun_;
-            reportScene();
-            if (stopRequested_) break;
-        }
-        for (auto& s : sources_) s->finish();
-        if (analytics_) analytics_->close();
+// Each part writes the dump before it lets a failure through: the state at the failure is what a
+// maintainer wants to see, and a second failure while writing it must not hide the first.
+template <class F>
+auto Runner::dumpingOnFailure(F&& f) {
+    try {
+        return f();
     } catch (...) {
-        // The state at the failure is what a maintainer wants to see; a second failure while writing
-        // it must not hide the first.
         try {
             writeDump();
         } catch (...) {
         }
         throw;
     }
+}
+
+void Runner::start() {
+    setUp();
+    dumpingOnFailure([&] {
+        if (!options_.inputPath.empty())
+            sources_.insert(sources_.begin(), std::make_unique<ScriptInput>(
+                                                  loadInputScript(options_.inputPath), options_.inputPath));
+        engine_->loadSceneNow(options_.scene.empty() ? engine_->bootScene() : options_.scene);
+        reportScene();
+        startTime_ = engine_->time().gameTime;
+    });
+}
+
+bool Runner::done() const {
+    if (stopRequested_) return true;
+    if (options_.frames) return framesRun_ >= *options_.frames;
+    // Whole frames until the time is reached; the tolerance absorbs summed rounding.
+    const double seconds = options_.seconds.value_or(RunOptions::defaultSeconds);
+    return engine_->time().gameTime - startTime_ >= seconds - 1e-6;
+}
+
+bool Runner::step() {
+    return dumpingOnFailure([&] {
+        if (done()) return false;
+        const double runTime = engine_->time().gameTime - startTime_;
+        for (auto& s : sources_) s->beforeFrame(*engine_, runTime);
+        engine_->frame(options_.frameTime);
+        if (analytics_) analytics_->frame();
+        ++framesRun_;
+        reportScene();
+        return !done();
+    });
+}
+
+void Runner::finish() {
+    dumpingOnFailure([&] {
+        for (auto& s : sources_) s->finish();
+        if (analytics_) analytics_->close();
+    });
     writeDump();
 }
 

@@ -97,7 +97,16 @@ public:
     void setUp();
     // Puts the engine on this Java bridge for the run (by default it has the desktop's: not Android).
     void setJavaBridge(std::unique_ptr<eng::JavaBridge> bridge);
+    // The whole run: start(), step() until it returns false, finish().
     void run();
+    // The run in the shape every front end drives (a browser calls back once a frame): start() loads the
+    // first scene; step() plays one frame (the input sources first) and returns whether the run goes on
+    // (false once its length is reached or a stop was asked for; then it runs no frame); finish() tells
+    // the input sources the run is over, ends the analytics session and writes the dump. Each writes the dump
+    // before it lets a failure through.
+    void start();
+    bool step();
+    void finish();
     // The readable session: a line when the loaded scene changes.
     void reportScene();
 
@@ -111,6 +120,9 @@ public:
     int64_t framesRun() const { return framesRun_; }
 
 private:
+    bool done() const;
+    template <class F>
+    auto dumpingOnFailure(F&& f);
     void writeDump();
     RunOptions options_;
     std::ostream& out_;
@@ -121,6 +133,7 @@ private:
     std::unique_ptr<eng::DurableAnalytics> analytics_;
     std::vector<std::unique_ptr<InputSource>> sources_;
     int64_t framesRun_ = 0;
+    double startTime_ = 0;  // game time when the first scene had loaded
     bool stopRequested_ = false;
     std::string shownScene_;  // the scene the session last reported as loaded
 };
