@@ -1,9 +1,8 @@
-// The desktop client: `naval` without --headless plays in an SDL2 window. It is the runner's last input
-// source: before each frame it draws the state the previous frames left (unless it is catching up),
-// waits until the frame is due, turns the devices' events into input-script events and applies them
-// (writing them to --record), and plays the sounds the frame's audio sources asked for.
-#include <SDL.h>
-
+// The window client: `naval` without --headless plays in a window (eng::Window; the desktop's is SDL2's).
+// It is the runner's last input source: before each frame it draws the state the previous frames left
+// (unless it is catching up), waits until the frame is due, turns the devices' events into input-script
+// events and applies them (writing them to --record), and plays the sounds the frame's audio sources
+// asked for.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,12 +19,10 @@
 #include "app/client/device_input.h"
 #include "app/client/frame_stats.h"
 #include "app/runner.h"
-#include "platform/backends/sdl/audio.h"
+#include "platform/backends/sdl/front_end.h"
 #include "platform/backends/sdl/pacer.h"
-#include "platform/backends/sdl/painter.h"
-#include "platform/backends/sdl/text.h"
-#include "platform/backends/sdl/window.h"
 #include "platform/engine.h"
+#include "platform/window.h"
 
 #ifndef NAVAL_ASSETS_DIR
 #define NAVAL_ASSETS_DIR "assets"
@@ -47,33 +44,6 @@ struct ClientOptions {
 double now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string keyName(SDL_Keycode k) {
-    switch (k) {
-        case SDLK_UP:
-            return "up";
-        case SDLK_DOWN:
-            return "down";
-        case SDLK_LEFT:
-            return "left";
-        case SDLK_RIGHT:
-            return "right";
-        case SDLK_SPACE:
-            return "space";
-        case SDLK_ESCAPE:
-            return "escape";
-        case SDLK_w:
-            return "w";
-        case SDLK_a:
-            return "a";
-        case SDLK_s:
-            return "s";
-        case SDLK_d:
-            return "d";
-        default:
-            return "";
-    }
 }
 
 std::string pathOf(const eng::Object& o) {
@@ -127,12 +97,6 @@ public:
         // A run that failed still leaves what was recorded, as well as it can.
         if (record_.is_open()) closeRecord();
         if (options_.frameStats) std::fprintf(stderr, "%s\n", stats_.summary(framesRun_).c_str());
-        // GL objects go before their context.
-        painter_.reset();
-        text_.reset();
-        sound_.reset();
-        window_.reset();
-        SDL_Quit();
     }
 
     // The recording's last line and its close are checked too: a full disk fails there, not at the open.
@@ -160,7 +124,7 @@ public:
             const double wait = pacer_.wait(now());
             if (wait <= 0) break;
             if (pacer_.paused()) present(engine, runTime);
-            SDL_WaitEventTimeout(nullptr, std::max(1, int(wait * 1000)));
+            window_->wait(wait);
         }
         while (next_ < scripted_.size() && scripted_[next_].time <= runTime + 1e-6)
             playScripted(engine, scripted_[next_++]);
@@ -175,103 +139,64 @@ public:
             errno_ = errno;
             throw recordError();
         }
-        if (sound_) {
-            sound_->update(engine);
-            if (std::string m = sound_->takeMissing(); !m.empty())
-                engine.log().write("window: no sound file for " + m);
-        }
+        if (std::string m = window_->playSounds(engine); !m.empty())
+            engine.log().write("window: no sound file for " + m);
         ++framesRun_;
     }
 
 private:
     void open(eng::Engine& engine) {
-        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-        eng::sdl::Window::Options wo;
+        eng::WindowOptions wo;
         wo.title = "海战";
         wo.width = options_.width;
         wo.height = options_.height;
-        try {
-            window_ = std::make_unique<eng::sdl::Window>(wo);
-        } catch (const std::exception& e) {
-            throw std::runtime_error(std::string("window: ") + e.what() +
-                                     " (no display? run it with --headless)");
-        }
-        std::string problem;
-        const std::string font = eng::sdl::findCjkFont(eng::sdl::knownCjkFonts(), true, &problem);
-        if (font.empty()) throw std::runtime_error("window: " + problem);
-        text_ = std::make_unique<eng::sdl::TextCache>(window_->gl(), font);
-        painter_ = std::make_unique<eng::sdl::Painter>(
-            window_->gl(), *text_,
-            eng::sdl::loadSpriteShapes(std::string(NAVAL_ASSETS_DIR) + "/sprites.json"));
-        painter_->setClips(eng::sdl::loadClips(std::string(NAVAL_ASSETS_DIR) + "/animations.json"));
+        wo.assetsDir = NAVAL_ASSETS_DIR;
         // $NAVAL_ICONS_DIR points the client at other pictures (an empty folder shows the shapes).
         const char* icons = std::getenv("NAVAL_ICONS_DIR");
-        painter_->setPictures(std::make_unique<eng::sdl::Pictures>(
-            window_->gl(),
-            eng::sdl::loadPictureList(std::string(NAVAL_ASSETS_DIR) + "/icons/icons.json",
-                                      icons && *icons ? icons : NAVAL_ICONS_DIR),
-            [&engine](const std::string& line) { engine.log().write(line); }));
-        sound_ = std::make_unique<eng::sdl::SoundPlayer>(std::string(NAVAL_ASSETS_DIR) + "/sounds");
+        wo.iconsDir = icons && *icons ? icons : NAVAL_ICONS_DIR;
+        wo.log = [&engine](const std::string& line) { engine.log().write(line); };
+        try {
+            window_ = eng::sdl::openWindow(wo);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("window: ") + e.what());
+        }
         engine.log().write("window: " + window_->description());
-        if (!sound_->available()) engine.log().write("window: silent, " + sound_->problem());
+        if (std::string why = window_->silence(); !why.empty()) engine.log().write("window: silent, " + why);
         devices_.setWindow(window_->width(), window_->height(), engine.screen());
     }
 
     void poll(eng::Engine& engine) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            switch (e.type) {
-                case SDL_QUIT:
+        using Kind = eng::WindowEvent::Kind;
+        eng::WindowEvent e;
+        while (window_->poll(e)) {
+            switch (e.kind) {
+                case Kind::Quit:
                     quit_ = true;
                     break;
-                case SDL_WINDOWEVENT:
-                    switch (e.window.event) {
-                        case SDL_WINDOWEVENT_FOCUS_LOST:
-                        case SDL_WINDOWEVENT_MINIMIZED:
-                            pacer_.pause();
-                            break;
-                        case SDL_WINDOWEVENT_FOCUS_GAINED:
-                        case SDL_WINDOWEVENT_RESTORED:
-                            pacer_.resume(now());
-                            break;
-                        case SDL_WINDOWEVENT_SIZE_CHANGED:
-                            devices_.setWindow(window_->width(), window_->height(), engine.screen());
-                            break;
-                        default:
-                            break;
-                    }
+                case Kind::FocusLost:
+                    pacer_.pause();
                     break;
-                case SDL_MOUSEBUTTONDOWN:
-                    if (e.button.button == SDL_BUTTON_LEFT)
-                        devices_.mouseDown(engine, pixel(e.button.x, e.button.y));
+                case Kind::FocusGained:
+                    pacer_.resume(now());
                     break;
-                case SDL_MOUSEMOTION:
-                    devices_.mouseMove(pixel(e.motion.x, e.motion.y));
+                case Kind::Resized:
+                    devices_.setWindow(window_->width(), window_->height(), engine.screen());
                     break;
-                case SDL_MOUSEBUTTONUP:
-                    if (e.button.button == SDL_BUTTON_LEFT) devices_.mouseUp(pixel(e.button.x, e.button.y));
+                case Kind::PointerDown:
+                    devices_.mouseDown(engine, e.position);
                     break;
-                case SDL_KEYDOWN:
-                case SDL_KEYUP:
-                    if (!e.key.repeat) {
-                        std::string k = keyName(e.key.keysym.sym);
-                        if (!k.empty()) devices_.key(k, e.type == SDL_KEYDOWN);
-                    }
+                case Kind::PointerMove:
+                    devices_.mouseMove(e.position);
                     break;
-                default:
+                case Kind::PointerUp:
+                    devices_.mouseUp(e.position);
+                    break;
+                case Kind::KeyDown:
+                case Kind::KeyUp:
+                    devices_.key(e.key, e.kind == Kind::KeyDown);
                     break;
             }
         }
-    }
-
-    // Device positions are in window points; the drawable may have more pixels (high DPI).
-    eng::Vec2 pixel(int x, int y) const {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(window_->handle(), &w, &h);
-        const float sx = w > 0 ? float(window_->width()) / float(w) : 1.0f;
-        const float sy = h > 0 ? float(window_->height()) / float(h) : 1.0f;
-        return {float(x) * sx, float(y) * sy};
     }
 
     void playScripted(eng::Engine& engine, const InputEvent& ev) {
@@ -292,26 +217,24 @@ private:
 
     void present(eng::Engine& engine, double runTime) {
         const double start = now();
-        const int w = window_->width(), h = window_->height();
-        painter_->draw(engine, w, h, runTime);
+        window_->draw(engine, runTime);
         const eng::sdl::VirtualStick& stick = devices_.stick();
         if (stick.held()) {
             const eng::Screen& s = engine.screen();
             const eng::sdl::UiFrame& f = devices_.frame();
             const float r = stick.radius * f.scale;
-            painter_->overlay(f.toWindow(stick.base(), s.width, s.height), {2.4f * r, 2.4f * r},
-                              {1, 1, 1, 0.3f}, eng::sdl::Shape::Circle);
-            painter_->overlay(f.toWindow(stick.knob(), s.width, s.height), {1.1f * r, 1.1f * r},
-                              {1, 1, 1, 0.7f}, eng::sdl::Shape::Circle);
+            window_->overlayDisc(f.toWindow(stick.base(), s.width, s.height), 2.4f * r, {1, 1, 1, 0.3f});
+            window_->overlayDisc(f.toWindow(stick.knob(), s.width, s.height), 1.1f * r, {1, 1, 1, 0.7f});
         }
         for (; shotsTaken_ < scripted_.size(); ++shotsTaken_) {
             const InputEvent& ev = scripted_[shotsTaken_];
             if (ev.time > runTime + 1e-6) break;
-            if (ev.kind == InputEvent::Kind::Screenshot && !window_->saveScreenshot(ev.name))
-                engine.log().write("window: screenshot " + ev.name + " cannot be written: " + SDL_GetError());
+            std::string why;
+            if (ev.kind == InputEvent::Kind::Screenshot && !window_->screenshot(ev.name, why))
+                engine.log().write("window: screenshot " + ev.name + " cannot be written: " + why);
             if (ev.kind == InputEvent::Kind::Layout) writeLayout(engine, ev.name);
         }
-        window_->swap();
+        window_->present();
         pacer_.drawn();
         stats_.presented(start, now());
     }
@@ -341,10 +264,7 @@ private:
 
     Runner& runner_;
     ClientOptions options_;
-    std::unique_ptr<eng::sdl::Window> window_;
-    std::unique_ptr<eng::sdl::TextCache> text_;
-    std::unique_ptr<eng::sdl::Painter> painter_;
-    std::unique_ptr<eng::sdl::SoundPlayer> sound_;
+    std::unique_ptr<eng::Window> window_;
     eng::sdl::FramePacer pacer_;
     DeviceInput devices_;
     InputApplier applier_{"window"};
