@@ -220,9 +220,11 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    // Runs naval with a fresh profile; its output goes to <name>.log.
-    int naval(const std::string& name, std::vector<std::string> args, bool window = true) {
-        args.insert(args.begin(), NAVAL_EXE);
+    // Runs naval (or, given, another runner such as the web build's under node) with a fresh profile;
+    // its output goes to <name>.log.
+    int naval(const std::string& name, std::vector<std::string> args, bool window = true,
+              const std::vector<std::string>& exe = {NAVAL_EXE}) {
+        args.insert(args.begin(), exe.begin(), exe.end());
         args.insert(args.end(),
                     {"--profile", (dir_ / (name + ".db")).string(), "--language", "ChineseSimplified"});
         if (!window) args.push_back("--headless");
@@ -461,6 +463,16 @@ TEST_F(WindowTest, ARecordedSessionReplaysHeadlessToTheSameBattle) {
         << read("replay.log");
     nlohmann::json a = dump("window.json"), b = dump("replay.json");
     EXPECT_TRUE(a == b) << "the replay differs from the window's session";
+    // The web build's runner under node (scripts/test names it) replays it to the very same bytes.
+    if (const char* web = std::getenv("NAVAL_WASM_RUNNER"); web && *web) {
+        ASSERT_EQ(naval("web_replay",
+                        {"--scene", "1", "--seed", "7", "--frames", "180", "--input", rec, "--dump",
+                         (dir_ / "web_replay.json").string()},
+                        false, {"/usr/bin/env", "node", web}),
+                  0)
+            << read("web_replay.log");
+        EXPECT_TRUE(read("window.json") == read("web_replay.json")) << "the web build's replay differs";
+    }
     // The tap on the pause button's rectangle opened the pause panel (an active copy of it).
     int open = 0;
     std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& o) {
