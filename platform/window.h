@@ -46,9 +46,9 @@ public:
     virtual ~Window() = default;
     // The next device event, oldest first; false when none is waiting.
     virtual bool poll(WindowEvent& event) = 0;
-    // Waits up to `seconds` for a device event (the desktop paces its frames so); a platform that calls
-    // the loop when a frame is due returns at once.
-    virtual void wait(double seconds) = 0;
+    // Waits up to `seconds` for a device event (the desktop paces its frames so). False where the loop
+    // must not wait (a browser calls it when a frame is due): the frame then runs at once.
+    virtual bool wait(double seconds) = 0;
     // The drawable's size in pixels (it follows resizing).
     virtual int width() const = 0;
     virtual int height() const = 0;
@@ -72,7 +72,7 @@ class NullWindow : public Window {
 public:
     explicit NullWindow(const WindowOptions& o = {}) : width_(o.width), height_(o.height) {}
     bool poll(WindowEvent&) override { return false; }
-    void wait(double) override {}
+    bool wait(double) override { return false; }
     int width() const override { return width_; }
     int height() const override { return height_; }
     void draw(const Engine&, double) override {}

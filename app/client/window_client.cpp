@@ -124,7 +124,7 @@ public:
             const double wait = pacer_.wait(now());
             if (wait <= 0) break;
             if (pacer_.paused()) present(engine, runTime);
-            window_->wait(wait);
+            if (!window_->wait(wait)) break;
         }
         while (next_ < scripted_.size() && scripted_[next_].time <= runTime + 1e-6)
             playScripted(engine, scripted_[next_++]);

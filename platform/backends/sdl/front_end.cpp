@@ -131,7 +131,10 @@ public:
         return false;
     }
 
-    void wait(double seconds) override { SDL_WaitEventTimeout(nullptr, std::max(1, int(seconds * 1000))); }
+    bool wait(double seconds) override {
+        SDL_WaitEventTimeout(nullptr, std::max(1, int(seconds * 1000)));
+        return true;
+    }
     int width() const override { return window_->width(); }
     int height() const override { return window_->height(); }
     void draw(const Engine& engine, double clock) override {
