@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -132,6 +133,51 @@ TEST_F(RunnerTest, RunsFramesOrSecondsAndDumpsSceneAndProfile) {
         if (c.frames > 0) ++boots;
         EXPECT_EQ(d["profile"].value("Boots", 0), boots);
         EXPECT_EQ(out_.str().find("start tiny lang=English") != std::string::npos, c.frames > 0);
+    }
+}
+
+// A browser drives the run one frame per call: step() runs exactly one frame while the run goes on, says
+// when it is over, then runs none; a stop asked during a frame ends the run after that frame.
+TEST_F(RunnerTest, StepRunsOneFrameACallUntilTheRunIsOver) {
+    struct Case {
+        int64_t frames;
+        int64_t stopAt;  // the frame whose input source asks for the stop; -1: none
+        std::vector<bool> steps;
+    };
+    const Case cases[] = {
+        {3, -1, {true, true, false, false}},
+        {0, -1, {false}},
+        {10, 1, {true, false, false}},
+    };
+    struct Stopper : naval::InputSource {
+        naval::Runner* runner = nullptr;
+        int64_t at = -1, seen = 0;
+        void beforeFrame(eng::Engine&, double) override {
+            if (seen++ == at) runner->requestStop();
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        naval::RunOptions o;
+        o.headless = true;
+        o.scenesDir = path("scenes");
+        o.profile = path("step.db");
+        o.language = "English";
+        o.frames = c.frames;
+        o.dumpPath = path("dump.json");
+        naval::Runner runner(o, out_);
+        auto stopper = std::make_unique<Stopper>();
+        stopper->runner = &runner;
+        stopper->at = c.stopAt;
+        runner.addInputSource(std::move(stopper));
+        runner.start();
+        std::vector<bool> steps;
+        for (size_t i = 0; i < c.steps.size(); ++i) steps.push_back(runner.step());
+        EXPECT_EQ(steps, c.steps);
+        const int64_t ran = c.stopAt >= 0 ? c.stopAt + 1 : c.frames;
+        EXPECT_EQ(runner.framesRun(), ran);
+        runner.finish();
+        EXPECT_EQ(dump()["objects"][0]["components"]["RunnerProbe"]["frames"], ran);
     }
 }
 
