@@ -7,7 +7,9 @@ if(NOT EXISTS ${NAVAL_SQLITE_DIR}/sqlite3.c)
 endif()
 enable_language(C)
 add_library(naval_sqlite3 STATIC ${NAVAL_SQLITE_DIR}/sqlite3.c)
-target_compile_options(naval_sqlite3 PRIVATE -w)
+# Small rather than fast: the store writes a few rows per battle, and -O3 makes SQLite 470 KB larger
+# (a quarter of the page's wasm) for no speed a player sees.
+target_compile_options(naval_sqlite3 PRIVATE -w -Os)
 target_include_directories(naval_sqlite3 SYSTEM PUBLIC ${NAVAL_SQLITE_DIR})
 # One thread, no extensions to load.
 target_compile_definitions(naval_sqlite3 PRIVATE SQLITE_THREADSAFE=0 SQLITE_OMIT_LOAD_EXTENSION
