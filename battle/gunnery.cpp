@@ -9,6 +9,7 @@
 
 #include "battle/controll.h"
 #include "battle/game_manager.h"
+#include "platform/bits.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ bool GunArc::outside(const eng::Quat& turn, float halfWidth, bool astern) {
     // The edges as the comparisons below have them.
     const float edge = 1e-3f;
     const float off = halfWidth + edge;
-    if (!made_ || std::memcmp(&off, &edge_, sizeof off) != 0) {
+    if (!made_ || !eng::sameBits(off, edge_)) {
         made_ = true;
         edge_ = off;
         // Between 0 and 180 degrees a larger angle off has a smaller cosine, so one test tells.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/controll.h"
+#include "platform/bits.h"
 #include "platform/display.h"
 
 REGISTER_COMPONENT(InfoBar);
@@ -19,7 +20,7 @@ constexpr float kHidden = 999;
 // of the object's subtree, which the renderers' visibility test then works out again, and a bar is
 // written every frame for every ship.
 void moveLocally(eng::Object& o, eng::Vec3 p) {
-    if (std::memcmp(&o.localPosition(), &p, sizeof p) != 0) o.setLocalPosition(p);
+    if (!eng::sameBits(o.localPosition(), p)) o.setLocalPosition(p);
 }
 
 void setScaleX(const eng::ObjectRef& ref, float x) {

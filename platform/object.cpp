@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/bits.h"
 #include "platform/engine.h"
 #include "platform/registry.h"
 
@@ -458,7 +459,7 @@ void Object::setRotation(Quat q, const RawPose& parentPose) {
             bool made = false;
             Quat raw, inverse;
         } last;
-        if (!last.made || std::memcmp(&last.raw, &parentPose.rotation, sizeof(Quat)) != 0) {
+        if (!last.made || !sameBits(last.raw, parentPose.rotation)) {
             last.made = true;
             last.raw = parentPose.rotation;
             last.inverse = parentPose.rotation.normalized().inverse();

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/bits.h"
 #include "platform/engine.h"
 
 namespace eng {
@@ -148,10 +149,6 @@ static int32_t cellOf(float q) {
 // Bit for bit (-0 and NaN included), so that a shape kept is exactly the one that would be made again.
 static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Quat) == 4 * sizeof(float) &&
               sizeof(Object::RawPose) == 10 * sizeof(float));
-template <class T>
-static bool sameBits(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
 
 // A layer's bit in a ray or push mask; a layer outside 0..31 (set in code, the loader refuses it) is in
 // no mask.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/bits.h"
 #include "platform/display.h"
 
 using eng::Object;
@@ -115,8 +116,7 @@ void Rotate::onFrame() {
     // About the object's own axes: the turn is applied after (inside) its present rotation.
     const float dt = engine().time().frameTime;
     // Compared bit for bit: a rate of -0 turns by -0, not by the +0 kept.
-    if (std::memcmp(&dt, &stepTime_, sizeof dt) != 0 ||
-        std::memcmp(&RotVector3, &stepRate_, sizeof RotVector3) != 0) {
+    if (!eng::sameBits(dt, stepTime_) || !eng::sameBits(RotVector3, stepRate_)) {
         step_ = eng::Quat::euler(RotVector3 * dt);
         stepTime_ = dt;
         stepRate_ = RotVector3;
