@@ -1,7 +1,8 @@
 # The web target's libraries: Debian has no wasm builds of them, so SQLite is compiled here from the
 # amalgamation scripts/setup unpacks into .deps/ (never committed), and nlohmann/json, header-only,
 # comes from Debian's headers through a folder of its own (adding /usr/include would bring glibc's).
-set(NAVAL_SQLITE_DIR ${PROJECT_SOURCE_DIR}/.deps/sqlite3 CACHE PATH "SQLite amalgamation (sqlite3.c, sqlite3.h)")
+set(NAVAL_SQLITE_DIR ${PROJECT_SOURCE_DIR}/.deps/sqlite3
+    CACHE PATH "SQLite amalgamation (sqlite3.c, sqlite3.h)")
 if(NOT EXISTS ${NAVAL_SQLITE_DIR}/sqlite3.c)
   message(FATAL_ERROR "No SQLite amalgamation in ${NAVAL_SQLITE_DIR}: run scripts/setup")
 endif()
