@@ -41,6 +41,8 @@ const char* kindWord(InputEvent::Kind k) {
             return "click";
         case InputEvent::Kind::Screenshot:
             return "screenshot";
+        case InputEvent::Kind::Layout:
+            return "layout";
         case InputEvent::Kind::MouseDown:
             return "mouse down";
         case InputEvent::Kind::MouseMove:
@@ -90,11 +92,13 @@ std::optional<InputEvent> parseInputLine(const std::string& text, const std::str
         if (w.size() != 3) throw fail("key: expected one key name");
         ev.kind = InputEvent::Kind::Key;
         ev.name = w[2];
-    } else if (kind == "click" || kind == "screenshot") {
+    } else if (kind == "click" || kind == "screenshot" || kind == "layout") {
         // Object names and file names may hold spaces: the name is the rest of the line.
         if (w.size() < 3)
             throw fail(kind + (kind == "click" ? ": expected an object name" : ": expected a file name"));
-        ev.kind = kind == "click" ? InputEvent::Kind::Click : InputEvent::Kind::Screenshot;
+        ev.kind = kind == "click"        ? InputEvent::Kind::Click
+                  : kind == "screenshot" ? InputEvent::Kind::Screenshot
+                                         : InputEvent::Kind::Layout;
         size_t at = body.find(w[2], body.find(kind) + kind.size());
         size_t end = body.find_last_not_of(" \t\r\n");
         ev.name = body.substr(at, end + 1 - at);
@@ -105,7 +109,8 @@ std::optional<InputEvent> parseInputLine(const std::string& text, const std::str
                                  : (w[2] == "move" ? InputEvent::Kind::MouseMove : InputEvent::Kind::MouseUp);
         pair(3, "X Y", false);
     } else {
-        throw fail("unknown event \"" + kind + "\" (joystick, pointer, key, click, screenshot, mouse)");
+        throw fail("unknown event \"" + kind +
+                   "\" (joystick, pointer, key, click, screenshot, layout, mouse)");
     }
     return ev;
 }
@@ -155,6 +160,7 @@ std::string formatInputEvent(const InputEvent& ev) {
         case InputEvent::Kind::Key:
         case InputEvent::Kind::Click:
         case InputEvent::Kind::Screenshot:
+        case InputEvent::Kind::Layout:
             return s + " " + ev.name;
         default:
             return s + " " + num(ev.value.x) + " " + num(ev.value.y);
@@ -221,8 +227,12 @@ void InputApplier::apply(eng::Engine& engine, const InputEvent& ev) {
         }
         case InputEvent::Kind::Key:
             in.pressKey(ev.name);
+            // Escape is the phone's back key: it does what the back button on screen does.
+            if (ev.name == "escape")
+                if (eng::Button* b = eng::backButton(engine)) b->press();
             break;
         case InputEvent::Kind::Screenshot:
+        case InputEvent::Kind::Layout:
         case InputEvent::Kind::MouseDown:
         case InputEvent::Kind::MouseMove:
         case InputEvent::Kind::MouseUp:

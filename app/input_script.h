@@ -8,10 +8,13 @@
 //   TIME pointer down X Y    primary pointer pressed at screen pixel (X, Y), from the lower-left corner
 //   TIME pointer up X Y      primary pointer released at (X, Y); when it went down and comes up on the
 //                            same button (the topmost UI element there, see eng::buttonAt) it presses it
-//   TIME key NAME            key NAME goes down this frame
+//   TIME key NAME            key NAME goes down this frame; "escape" is the back key and also presses
+//                            the back button on top of the screen (see eng::backButton)
 //   TIME click NAME          presses the button on the active scene object NAME
 // Window only (the headless run skips them, so one script serves both):
 //   TIME screenshot FILE     saves the window's picture as a BMP file
+//   TIME layout FILE         writes the UI as drawn, as JSON: every element's window rectangle in painting
+//                            order and, for each button, the button a click at its centre reaches
 //   TIME mouse down|move|up X Y   the mouse as a device, at window pixel (X, Y) from the top-left corner:
 //                            it goes through the window's own handling (buttons, the virtual joystick)
 // TIME is in game seconds since the run began (scene loads do not reset it), non-negative and in
@@ -49,6 +52,7 @@ struct InputEvent {
         Key,
         Click,
         Screenshot,
+        Layout,
         MouseDown,
         MouseMove,
         MouseUp

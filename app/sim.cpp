@@ -168,6 +168,21 @@ void addSpawnRing(eng::Engine& engine, int32_t count, float radius) {
     }
 }
 
+void crowdBattle(eng::Engine& engine, int32_t extraShips) {
+    if (extraShips <= 0) return;
+    // A ring of radius 70 holds up to 90 extra ships; more get a ring of the same density (its area
+    // grows with the count), so a crowd measures how the cost scales, not how crowded the sea is.
+    // The danger zone grows with it: a crowd spawned outside the zone would sink within seconds and
+    // measure a sea emptying, not a battle.
+    const float spread = std::sqrt(std::max(1.0f, float(extraShips) / 90));
+    addSpawnRing(engine, extraShips, 70 * spread);
+    if (GameManager* gm = GameManager::Find(engine)) {
+        gm->startRadial *= spread;
+        gm->minRadial *= spread;
+        gm->speedZone *= spread;
+    }
+}
+
 // --- One battle ---------------------------------------------------------------------------------
 
 BattleSim::BattleSim(const SimOptions& options, uint64_t seed) : options_(options) {
@@ -198,19 +213,7 @@ void BattleSim::start() {
         engine_->loadSceneNow(options_.scene);
     else
         engine_->loadSceneFromText(options_.scene, options_.sceneJson, "<" + options_.scene + ">");
-    // A ring of radius 70 holds up to 90 extra ships; more get a ring of the same density (its area
-    // grows with the count), so a crowd measures how the cost scales, not how crowded the sea is.
-    // The danger zone grows with it: a crowd spawned outside the zone would sink within seconds and
-    // measure a sea emptying, not a battle.
-    if (options_.extraShips > 0) {
-        const float spread = std::sqrt(std::max(1.0f, float(options_.extraShips) / 90));
-        addSpawnRing(*engine_, options_.extraShips, 70 * spread);
-        if (GameManager* gm = GameManager::Find(*engine_)) {
-            gm->startRadial *= spread;
-            gm->minRadial *= spread;
-            gm->speedZone *= spread;
-        }
-    }
+    crowdBattle(*engine_, options_.extraShips);
     startTime_ = engine_->time().gameTime;
     done_ = false;
     recorded_ = false;  // start() may begin another battle in the same engine
@@ -648,6 +651,26 @@ private:
     BattleWatch watch_;
 };
 
+// Crowds each battle scene as it loads, before its first frame spawns the ships.
+class CrowdSource : public InputSource {
+public:
+    explicit CrowdSource(int32_t ships) : ships_(ships) {}
+    void beforeFrame(eng::Engine& e, double) override {
+        if (e.sceneName() == scene_) return;
+        scene_ = e.sceneName();
+        if (const GameManager* gm = GameManager::Find(e); gm && gm->GameScene) crowdBattle(e, ships_);
+    }
+
+private:
+    int32_t ships_;
+    std::string scene_;
+};
+
+void installShips(const std::string& value, Runner& runner) {
+    runner.addInputSource(
+        std::make_unique<CrowdSource>(int32_t(wholeNumber("--ships", value, 0, kMaxExtraShips))));
+}
+
 void installAutoplay(const std::string&, Runner& runner) {
     RunOptions& o = runner.options();
     const bool open = !o.frames && !o.seconds;
@@ -664,6 +687,9 @@ const bool registered = [] {
     addExtraFlag({"--autoplay", false,
                   "play with the autopilot, battles and menus; without a length, stop after \"Reward\" loads",
                   installAutoplay});
+    addExtraFlag({"--ships", true,
+                  "add N spawn points to each battle as it loads, for crowded battles (at most 1000)",
+                  installShips});
     addMode({"sim", "play battles headless and print their statistics (naval sim --help)",
              [](const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
                  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {

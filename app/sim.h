@@ -52,6 +52,11 @@ void prepareProfile(eng::ProfileStore& store, const std::string& scene);
 // first spawn point; call after the battle scene has loaded and before its first frame.
 void addSpawnRing(eng::Engine& engine, int32_t count, float radius);
 
+// Adds `extraShips` spawn points as addSpawnRing does, in a ring that keeps the density of 100 ships
+// beyond 90 extra, and grows the danger zone with the ring; call after the battle scene has loaded and
+// before its first frame. `naval --ships N` does it for every battle a run loads.
+void crowdBattle(eng::Engine& engine, int32_t extraShips);
+
 struct BattleResult {
     uint64_t seed = 0;
     int32_t place = 0;    // "place" from the profile when "Reward" loaded; 0 when it never did

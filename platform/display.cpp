@@ -56,7 +56,8 @@ void Animator::describe(TypeBuilder<Animator>& b) {
 }
 
 void Text::describe(TypeBuilder<Text>& b) {
-    b.field("text", &Text::text)
+    b.field("enabled", &Component::enabled)
+        .field("text", &Text::text)
         .field("color", &Text::color)
         .field("fontSize", &Text::fontSize)
         .field("size", &Text::size);
@@ -97,27 +98,44 @@ void Button::describe(TypeBuilder<Button>& b) {
         .field("component", &Button::component)
         .field("method", &Button::method)
         .field("argType", &Button::argType)
-        .field("arg", &Button::arg);
+        .field("arg", &Button::arg)
+        .field("back", &Button::back);
+}
+
+Button::Binding Button::bind() const {
+    Binding b;
+    auto refused = [&b](std::string why) {
+        b.op = nullptr;
+        b.why = std::move(why);
+        return b;
+    };
+    if (!enabled || !interactable) return refused("not interactable");
+    if (method.empty()) return b;  // a button with no binding does nothing, and says nothing
+    Object* t = target.get();
+    if (!t) return refused("its target is gone");
+    b.component = t->getComponentByTypeName(component);
+    if (!b.component) return refused("\"" + t->name + "\" has no " + component);
+    b.op = b.component->type().op(method);
+    if (!b.op) return refused(component + " has no operation " + method);
+    // The loader checked the argument; one set since then is still refused rather than narrowed.
+    if (std::string why = parseOpArg(b.op->arg, arg, &b.arg); !why.empty()) return refused(why);
+    return b;
+}
+
+std::string Button::handler(bool* ok) const {
+    const Binding b = bind();
+    *ok = b.op != nullptr;
+    return b.op ? component + "." + method : b.why;
 }
 
 bool Button::press() {
-    Log& log = engine().log();
-    auto say = [&](const std::string& why) {
-        log.write("button \"" + object().name + "\": " + why);
+    // Taps come in the middle of a battle: nothing is built unless the press fails.
+    Binding b = bind();
+    if (!b.op) {
+        if (!b.why.empty()) engine().log().write("button \"" + object().name + "\": " + b.why);
         return false;
-    };
-    if (!enabled || !interactable) return say("not interactable");
-    if (method.empty()) return false;  // a button with no binding does nothing
-    Object* t = target.get();
-    if (!t) return say("its target is gone");
-    Component* c = t->getComponentByTypeName(component);
-    if (!c) return say("\"" + t->name + "\" has no " + component);
-    const OpInfo* op = c->type().op(method);
-    if (!op) return say(component + " has no operation " + method);
-    OpArg a;
-    // The loader checked the argument; one set since then is still refused rather than narrowed.
-    if (std::string why = parseOpArg(op->arg, arg, &a); !why.empty()) return say(why);
-    engine().runCallback(*c, [&] { op->call(*c, a); });
+    }
+    engine().runCallback(*b.component, [&] { b.op->call(*b.component, b.arg); });
     return true;
 }
 
@@ -190,37 +208,85 @@ void findCanvases(const Object& o, const std::function<void(const Object&, const
         if (const Object* c = r.get()) findCanvases(*c, fn);
 }
 
-bool holds(Vec2 centre, Vec2 size, Vec2 scale, Vec2 p) {
-    float hw = 0.5f * std::fabs(size.x * scale.x), hh = 0.5f * std::fabs(size.y * scale.y);
-    return std::fabs(p.x - centre.x) <= hw && std::fabs(p.y - centre.y) <= hh && hw > 0 && hh > 0;
-}
-
 }  // namespace
 
 void walkUi(const Engine& engine, const std::function<void(const Object&, const UiPlacement&)>& fn) {
     for (Object* root : engine.roots()) findCanvases(*root, fn);
 }
 
-Button* buttonAt(const Engine& engine, Vec2 point) {
-    const Screen& s = engine.screen();
-    const Vec2 p{point.x - 0.5f * float(s.width), point.y - 0.5f * float(s.height)};
-    const Object* top = nullptr;
-    walkUi(engine, [&](const Object& o, const UiPlacement& at) {
-        bool hit = false;
+bool UiElement::holds(Vec2 p) const {
+    const float hw = 0.5f * std::fabs(size.x), hh = 0.5f * std::fabs(size.y);
+    return hw > 0 && hh > 0 && std::fabs(p.x - centre.x) <= hw && std::fabs(p.y - centre.y) <= hh;
+}
+
+void forEachUiElement(const Engine& engine, const std::function<void(const UiElement&)>& fn) {
+    walkUi(engine, [&fn](const Object& o, const UiPlacement& at) {
         for (const auto& c : o.components()) {
             if (!c->enabled) continue;
+            Vec2 size;
             if (auto* i = dynamic_cast<const Image*>(c.get()))
-                hit = hit || holds(at.centre, i->size, at.scale, p);
+                size = i->size;
             else if (auto* t = dynamic_cast<const Text*>(c.get()))
-                hit = hit || holds(at.centre, t->size, at.scale, p);
+                size = t->size;
             else if (auto* b = dynamic_cast<const Button*>(c.get()))
-                hit = hit || holds(at.centre, b->size, at.scale, p);
+                size = b->size;
+            else
+                continue;
+            fn({&o, c.get(), at.centre, {size.x * at.scale.x, size.y * at.scale.y}, at.scale});
         }
-        if (hit) top = &o;
     });
-    for (const Object* o = top; o && !o->getComponent<Canvas>(); o = o->parent())
-        for (Button* b : o->getComponents<Button>())
+}
+
+void uiElements(const Engine& engine, std::vector<UiElement>& out) {
+    out.clear();
+    forEachUiElement(engine, [&out](const UiElement& e) { out.push_back(e); });
+}
+
+std::vector<UiElement> uiElements(const Engine& engine) {
+    std::vector<UiElement> out;
+    uiElements(engine, out);
+    return out;
+}
+
+Button* buttonOf(const Object& o) {
+    for (const Object* p = &o; p && !p->getComponent<Canvas>(); p = p->parent())
+        for (Button* b : p->getComponents<Button>())
             if (b->enabled) return b;
+    return nullptr;
+}
+
+namespace {
+
+Button* topmostAt(const std::vector<UiElement>& elements, Vec2 p) {
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+        if (it->holds(p)) return buttonOf(*it->object);
+    return nullptr;
+}
+
+}  // namespace
+
+Button* buttonAt(const Engine& engine, Vec2 point) {
+    // Taps come every frame of a battle: the walk keeps the last element that holds the point (the
+    // topmost), with no list built.
+    const Screen& s = engine.screen();
+    struct Hit {
+        Vec2 p;
+        const Object* top = nullptr;
+    } hit{{point.x - 0.5f * float(s.width), point.y - 0.5f * float(s.height)}};
+    forEachUiElement(engine, [&hit](const UiElement& e) {
+        if (e.holds(hit.p)) hit.top = e.object;
+    });
+    return hit.top ? buttonOf(*hit.top) : nullptr;
+}
+
+Button* backButton(const Engine& engine) {
+    const std::vector<UiElement> elements = uiElements(engine);
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+        auto* b = dynamic_cast<const Button*>(it->part);
+        if (!b || !b->back || !b->interactable) continue;
+        Button* reached = topmostAt(elements, it->centre);
+        if (reached == b) return reached;
+    }
     return nullptr;
 }
 

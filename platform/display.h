@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/component.h"
 #include "platform/math.h"
@@ -114,8 +115,23 @@ public:
     std::string method;            // the operation
     std::string argType = "none";  // "none", "string", "int" or "float"
     std::string arg;               // the fixed argument, as written
+    bool back = false;             // the back key (Escape, Android's back) presses it when on top
     // Calls the bound operation; false (and a log line) when it cannot.
     bool press();
+    // What a press would call ("Component.method"), or why it would call nothing ("" for a button
+    // with no binding).
+    std::string handler(bool* ok) const;
+
+private:
+    struct Binding {
+        Component* component = nullptr;
+        const OpInfo* op = nullptr;  // null: nothing to call, for the reason in `why` ("" for no binding)
+        OpArg arg;
+        std::string why;
+    };
+    Binding bind() const;
+
+public:
     static void describe(TypeBuilder<Button>& b);
 };
 
@@ -164,10 +180,34 @@ struct UiPlacement {
 // The UI objects under every active canvas, in drawing order (a parent before its children, siblings in
 // their order, canvases in scene order), so a later one is drawn over an earlier one.
 void walkUi(const Engine& engine, const std::function<void(const Object&, const UiPlacement&)>& fn);
+
+// One UI element as it lies on the screen: an enabled image, text or button of an object under a
+// canvas, its centre in screen pixels from the canvas centre (y up) and its rectangle's size, scale
+// folded in. A text's rectangle is its layout box; a button's is its hit area, which is not drawn.
+struct UiElement {
+    const Object* object = nullptr;
+    const Component* part = nullptr;  // an Image, a Text or a Button
+    Vec2 centre;
+    Vec2 size;   // may be negative along a mirrored axis
+    Vec2 scale;  // folded down from the canvas (a text's glyphs are drawn at its font size times this)
+    bool holds(Vec2 p) const;
+};
+// The one order of the UI: elements in the order they are painted (within an object, its components
+// in order). The painter draws them in this order and a click goes to the last one that holds it, so
+// whatever is drawn on top takes the click.
+void forEachUiElement(const Engine& engine, const std::function<void(const UiElement&)>& fn);
+// The same, as a list (`out` is cleared and refilled, keeping its storage).
+void uiElements(const Engine& engine, std::vector<UiElement>& out);
+std::vector<UiElement> uiElements(const Engine& engine);
+// The nearest enabled button on the object or above it in the hierarchy, below the canvas.
+Button* buttonOf(const Object& o);
 // The button a tap at `point` (screen pixels from the lower-left corner, y up) lands on: the topmost UI
-// element whose rectangle holds the point takes the tap, and the nearest button on it or above it in the
-// hierarchy receives it. Null when the tap lands on no element or the element is under no button.
+// element whose rectangle holds the point takes the tap, and buttonOf it receives it. Null when the tap
+// lands on no element or the element is under no button.
 Button* buttonAt(const Engine& engine, Vec2 point);
+// The button the back key presses: the topmost enabled, interactable button marked `back` that a tap
+// at its own centre reaches (one under a panel is not pressed through it). Null when there is none.
+Button* backButton(const Engine& engine);
 
 // Null-safe steps for the game's UI code: a missing object makes the step do nothing.
 // The text of the object's UI label and of its 3-D text, where it has them; false when it has neither

@@ -424,9 +424,17 @@ void MenuManager::SetGoidAds(int32_t gld) {
         eng::Ref<MenuManager> menu;
         int32_t gld = 0;
         bool granted = false;
+        bool ended = false;  // counted off videosWaiting_
     };
     auto request = std::make_shared<Request>(Request{this, gld});
+    ++videosWaiting_;
     Pelo::Sdk::showVideo(engine().javaBridge(), [request](Pelo::AdState result) {
+        const bool end =
+            result == Pelo::AdState::SUCC || result == Pelo::AdState::CLOSE || result == Pelo::AdState::ERROR;
+        if (end && !request->ended) {
+            request->ended = true;
+            if (MenuManager* menu = request->menu.get()) --menu->videosWaiting_;
+        }
         if (result != Pelo::AdState::SUCC || request->granted) return;
         MenuManager* menu = request->menu.get();
         if (!menu) return;  // the menu scene that asked is gone
@@ -449,3 +457,17 @@ void MenuManager::ShowVideoCbk(std::function<void()> action) {
 }
 
 REGISTER_COMPONENT(MenuManager);
+
+void VideoWaitSign::onFrame() {
+    const MenuManager* mm = MenuManager::Find(engine());
+    const bool on = mm && mm->videosWaiting() > 0;
+    auto show = [on](eng::Object& o) {
+        for (auto* i : o.getComponents<eng::Image>()) i->enabled = on;
+        for (auto* t : o.getComponents<eng::Text>()) t->enabled = on;
+    };
+    show(object());
+    for (const eng::ObjectRef& r : object().children())
+        if (eng::Object* c = r.get()) show(*c);
+}
+
+REGISTER_COMPONENT(VideoWaitSign);

@@ -61,6 +61,8 @@ public:
     // Starts on this component the timed routine that runs `action` (if any) after 0.1 s of game time;
     // it ends with the component, so a success that comes after the menu is left grants nothing.
     void ShowVideoCbk(std::function<void()> action);
+    // Rewarded videos asked for whose end (success, close or error) the SDK has not reported yet.
+    int32_t videosWaiting() const { return videosWaiting_; }
 
     // Plays the click sound (the audio source on this object).
     void PlayClick();
@@ -72,10 +74,20 @@ public:
     static MenuManager* Find(eng::Engine& e);
 
 private:
+    int32_t videosWaiting_ = 0;
     GameManager* gameManager() const;
     void setSoundButton(bool muted, bool tint);
     void moveUp(const eng::ObjectRef& panel);
     void showAtMenuY(const eng::ObjectRef& panel);
     void putCamera(eng::Vec3 position);
     void refreshGridColor(const eng::ObjectRef& content, const std::string& prefix, int32_t num);
+};
+
+// The sign that a rewarded video is on its way: its object's images and texts (and its children's)
+// are shown while the menu manager waits for the SDK to report the video's end. Until the SDK's own
+// video covers the screen a press would otherwise show nothing at all.
+class VideoWaitSign : public eng::Component {
+public:
+    static void describe(eng::TypeBuilder<VideoWaitSign>&) {}
+    void onFrame() override;
 };

@@ -160,6 +160,20 @@ void ButtonUpgrade::onFrame() {
     if (auto* button = object().getComponent<eng::Button>()) button->enabled = possible;
 }
 
+namespace {
+
+// The window's title names the stat it raises ("升级伤害"): the row's own "Name" label, written into
+// the window's "t_name" label when both are there.
+void nameTheStat(const Object& row, Object& window) {
+    const Object* name = row.findChild("Name");
+    const eng::Text* from = name ? name->getComponent<eng::Text>() : nullptr;
+    Object* title = window.findChild("t_name");
+    eng::Text* to = title ? title->getComponent<eng::Text>() : nullptr;
+    if (from && to) to->text = "升级" + from->text;
+}
+
+}  // namespace
+
 void ButtonUpgrade::UpgradeThis() {
     eng::Engine& e = engine();
     e.log().detail(object().name);
@@ -185,6 +199,7 @@ void ButtonUpgrade::UpgradeThis() {
     Object* to = window->ico.get();
     if (eng::Image* target = to ? to->getComponent<eng::Image>() : nullptr; target && icon)
         target->sprite = icon->sprite;
+    nameTheStat(object(), *clone);
     window->Price = Price;
     window->vFrom = FromV;
     window->vCount = numberPlus;

@@ -26,10 +26,14 @@ void DeviceInput::emit(InputEvent::Kind kind, eng::Vec2 value, const std::string
     events_.push_back(std::move(ev));
 }
 
+eng::Button* DeviceInput::buttonUnder(const eng::Engine& engine, eng::Vec2 windowPixel) const {
+    return eng::buttonAt(engine, reference(windowPixel));
+}
+
 void DeviceInput::mouseDown(const eng::Engine& engine, eng::Vec2 windowPixel) {
     if (pointerDown_ || stick_.held()) return;
     const eng::Vec2 p = reference(windowPixel);
-    if (!eng::buttonAt(engine, p) && eng::sdl::VirtualStick::inArea(p, screen_)) {
+    if (!buttonUnder(engine, windowPixel) && eng::sdl::VirtualStick::inArea(p, screen_)) {
         stick_.press(p);
         return;
     }
@@ -88,7 +92,7 @@ void DeviceInput::touchUp(int finger, eng::Vec2 windowPixel) {
     }
 }
 
-void DeviceInput::key(eng::Engine& engine, const std::string& name, bool down) {
+void DeviceInput::key(const std::string& name, bool down) {
     static const std::set<std::string> moves = {"w", "a", "s", "d", "up", "down", "left", "right"};
     if (moves.count(name)) {
         if (down)
@@ -99,13 +103,7 @@ void DeviceInput::key(eng::Engine& engine, const std::string& name, bool down) {
         return;
     }
     if (!down) return;
-    if (name == "space") emit(InputEvent::Kind::Key, {}, "space");
-    if (name == "escape")
-        for (const std::string& b : kEscapeButtons)
-            if (findButton(engine, b)) {
-                emit(InputEvent::Kind::Click, {}, b);
-                break;
-            }
+    if (name == "space" || name == "escape") emit(InputEvent::Kind::Key, {}, name);
 }
 
 void DeviceInput::updateAxes() {

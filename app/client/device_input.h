@@ -1,8 +1,8 @@
 // The player's devices as input-script events: what the window applies is exactly what --record writes,
 // so a recorded session replays headless to the same battle. A press on a button is a pointer tap (the
 // tap presses it when it comes up on the same button); a press elsewhere in the lower-left area takes
-// the virtual joystick; WASD and the arrow keys are the same axes; space fires; Escape presses the pause
-// button.
+// the virtual joystick; WASD and the arrow keys are the same axes; space fires; Escape is the back key
+// (the input script's "key escape": the back button on top of the screen).
 #pragma once
 
 #include <set>
@@ -17,13 +17,12 @@ namespace naval {
 
 class DeviceInput {
 public:
-    // The buttons Escape presses, the first active one found: closing the pause panel, else opening it.
-    static inline const std::vector<std::string> kEscapeButtons = {"ButtonClose", "ButtonHome"};
-
     // Where the reference screen lies in the window (set on every resize).
     void setWindow(int width, int height, const eng::Screen& screen);
     // Window pixels from the top-left corner, as the devices report them.
     void mouseDown(const eng::Engine& engine, eng::Vec2 windowPixel);
+    // The button a press at that window pixel goes to (null: the stick or open sea).
+    eng::Button* buttonUnder(const eng::Engine& engine, eng::Vec2 windowPixel) const;
     void mouseMove(eng::Vec2 windowPixel);
     void mouseUp(eng::Vec2 windowPixel);
     // Fingers by their ids (a phone's touch screen, in the web page): the first finger down in the
@@ -34,7 +33,7 @@ public:
     void touchMove(int finger, eng::Vec2 windowPixel);
     void touchUp(int finger, eng::Vec2 windowPixel);
     // Lower-case key names: "w", "a", "s", "d", "up", "down", "left", "right", "space", "escape".
-    void key(eng::Engine& engine, const std::string& name, bool down);
+    void key(const std::string& name, bool down);
     // The events since the last call, in order (their time is the caller's).
     std::vector<InputEvent> take();
 

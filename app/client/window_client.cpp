@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "app/client/device_input.h"
@@ -43,6 +44,37 @@ struct ClientOptions {
 double now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string pathOf(const eng::Object& o) {
+    return o.parent() ? pathOf(*o.parent()) + "/" + o.name : o.name;
+}
+
+// The UI as the painter places it, in its order, for whoever clicks by position (tests, a reviewer):
+// each element's window rectangle and, for a button, where a click at its centre goes and what it calls.
+nlohmann::json layoutOf(const eng::Engine& engine, const DeviceInput& devices, int windowHeight) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const eng::UiElement& e : eng::uiElements(engine)) {
+        const eng::sdl::UiFrame::Rect r = devices.frame().place(e, windowHeight);
+        nlohmann::json j{{"path", pathOf(*e.object)}, {"rect", {r.left, r.top, r.right, r.bottom}}};
+        if (auto* t = dynamic_cast<const eng::Text*>(e.part)) {
+            j["kind"] = "text";
+            j["text"] = t->text;
+        } else if (auto* b = dynamic_cast<const eng::Button*>(e.part)) {
+            j["kind"] = "button";
+            j["interactable"] = b->interactable;
+            const eng::Button* reached =
+                devices.buttonUnder(engine, {0.5f * (r.left + r.right), 0.5f * (r.top + r.bottom)});
+            j["reaches"] = reached ? pathOf(reached->object()) : "";
+            bool ok = false;
+            j["handler"] = b->handler(&ok);
+            j["bound"] = ok;
+        } else {
+            j["kind"] = "image";
+        }
+        out.push_back(std::move(j));
+    }
+    return out;
 }
 
 class WindowClient : public InputSource {
@@ -77,7 +109,8 @@ public:
         if (!window_) open(engine);
         bool shotDue = false;
         for (size_t i = shotsTaken_; i < scripted_.size() && scripted_[i].time <= runTime + 1e-6; ++i)
-            shotDue = shotDue || scripted_[i].kind == InputEvent::Kind::Screenshot;
+            shotDue = shotDue || scripted_[i].kind == InputEvent::Kind::Screenshot ||
+                      scripted_[i].kind == InputEvent::Kind::Layout;
         if (framesRun_ > 0) pacer_.ran(now());
         if (framesRun_ == 0 || shotDue || !pacer_.maySkipDraw(now())) present(engine, runTime);
 
@@ -160,7 +193,7 @@ private:
                     break;
                 case Kind::KeyDown:
                 case Kind::KeyUp:
-                    devices_.key(engine, e.key, e.kind == Kind::KeyDown);
+                    devices_.key(e.key, e.kind == Kind::KeyDown);
                     break;
             }
         }
@@ -178,7 +211,7 @@ private:
                 devices_.mouseUp(ev.value);
                 break;
             default:
-                break;  // screenshots are taken when drawing
+                break;  // screenshots and layouts are taken when drawing
         }
     }
 
@@ -199,10 +232,17 @@ private:
             std::string why;
             if (ev.kind == InputEvent::Kind::Screenshot && !window_->screenshot(ev.name, why))
                 engine.log().write("window: screenshot " + ev.name + " cannot be written: " + why);
+            if (ev.kind == InputEvent::Kind::Layout) writeLayout(engine, ev.name);
         }
         window_->present();
         pacer_.drawn();
         stats_.presented(start, now());
+    }
+
+    void writeLayout(eng::Engine& engine, const std::string& path) {
+        std::ofstream out(path, std::ios::trunc);
+        out << layoutOf(engine, devices_, window_->height()).dump(1) << '\n';
+        if (!out) engine.log().write("window: layout " + path + " cannot be written");
     }
 
     bool closeRecord() {

@@ -171,7 +171,7 @@ private:
                     break;
                 case Kind::KeyDown:
                 case Kind::KeyUp:
-                    devices_.key(engine, e.key, e.kind == Kind::KeyDown);
+                    devices_.key(e.key, e.kind == Kind::KeyDown);
                     break;
                 case Kind::Resized:
                     devices_.setWindow(window_->width(), window_->height(), engine.screen());

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "battle/game_manager.h"
 #include "battle/skills.h"
 #include "platform/dump.h"
+#include "support/temp_dir.h"
 #include "support/test_world.h"
 
 namespace {
@@ -136,7 +139,7 @@ TEST(AutopilotBattle, SameSeedGivesTheSameDump) {
 // autopilot or how the engine's maths rounds moves it: check that the change is meant, then put the
 // value the failure prints here.
 TEST(AutopilotBattle, GoldenHashOfASeededBattle) {
-    const uint64_t kGolden = 0xc6bea842fa86b9f5ull;
+    const uint64_t kGolden = 0x5457d968806beefeull;
     const uint64_t hash = fnv1a(dumpAfter(2024, 10));
     EXPECT_EQ(hash, kGolden) << std::hex << "hash 0x" << hash;
 }
@@ -338,6 +341,36 @@ TEST(Sim, ParsesItsArgumentsAndRefusesBadOnes) {
         SCOPED_TRACE(bad[0]);
         EXPECT_THROW(naval::parseSimOptions(bad), naval::UsageError);
     }
+}
+
+// `naval --ships N` crowds the battle a run loads as the simulator does: the ships that take part are
+// the scene's spawn points and N more.
+TEST(Sim, ShipsFlagCrowdsTheBattleARunLoads) {
+    const std::string dir = processTempDir("ships_flag");
+    struct Case {
+        std::vector<std::string> extra;
+        int status;
+        int ships;
+    };
+    const Case cases[] = {
+        {{}, 0, 10}, {{"--ships", "5"}, 0, 15}, {{"--ships", "1001"}, 2, 0}, {{"--ships", "x"}, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.extra));
+        std::filesystem::remove(dir + "/p.db");
+        std::vector<std::string> args = {"--headless", "--scene",     "1",      "--frames",     "2",
+                                         "--profile",  dir + "/p.db", "--dump", dir + "/d.json"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::ostringstream out, err;
+        ASSERT_EQ(naval::runMain(args, out, err), c.status) << err.str();
+        if (c.status != 0) continue;
+        std::ifstream in(dir + "/d.json");
+        const nlohmann::json d = nlohmann::json::parse(in);
+        int ships = -1;
+        for (const auto& o : d["objects"])
+            if (o.value("name", "") == "GameManager") ships = o["components"]["GameManager"]["numerPlayers"];
+        EXPECT_EQ(ships, c.ships);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // Each battle gets its own seed, and the profile looks like a returning player's for that battle.

@@ -109,6 +109,7 @@ TEST(InputScript, WindowLinesParseAndEveryEventFormatsBackToItself) {
     };
     const Case cases[] = {
         {"1 screenshot shots/menu one.bmp", Kind::Screenshot},
+        {"1 layout shots/menu one.json", Kind::Layout},
         {"2 mouse down 100 650", Kind::MouseDown},
         {"2 mouse move 120.5 600", Kind::MouseMove},
         {"2 mouse up 0 0", Kind::MouseUp},
@@ -145,14 +146,14 @@ TEST(InputScript, WindowLinesParseAndEveryEventFormatsBackToItself) {
 namespace {
 
 std::string tapButton(const std::string& name, const std::string& pos, const std::string& size,
-                      const std::string& extra = "") {
+                      const std::string& extra = "", bool back = false) {
     return R"({"name": ")" + name + R"(", "position": )" + pos + extra + R"(, "components": [
         {"type": "Image", "size": )" +
            size + R"(},
         {"type": "Button", "size": )" +
-           size + R"(, "target": {"ref": "t"}, "component": "ButtonProbe",
-         "method": "Hit", "argType": "string", "arg": ")" +
-           name + R"("}]})";
+           size + R"(, "target": {"ref": "t"}, "component": "ButtonProbe", "back": )" +
+           (back ? "true" : "false") + R"(, "method": "Hit", "argType": "string", "arg": ")" + name +
+           R"("}]})";
 }
 
 // Screen pixels from the lower-left corner, for a point given from the canvas centre.
@@ -222,4 +223,32 @@ TEST(InputScript, TapPressesTheTopmostElementsButton) {
     tap.apply(w.e(), at(Kind::PointerUp, screenAt(-80, 0)));
     tap.apply(w.e(), at(Kind::MouseUp, screenAt(-80, 0)));
     EXPECT_EQ(log, "hit Front\n");
+}
+
+TEST(InputScript, TheBackKeyPressesTheTopmostBackButtonATapReaches) {
+    TestWorld w;
+    // "Hidden" lies under the panel's shade, "Home" beside it; the open panel holds "Close" and a
+    // button that is not a back button.
+    w.load(R"({"objects": [{"id": "t", "name": "Target", "components": [{"type": "ButtonProbe"}]},
+      {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [)" +
+           tapButton("Hidden", "[-300, 0, 0]", "[100, 100]", "", true) + "," +
+           tapButton("Home", "[590, 320, 0]", "[80, 80]", "", true) + R"(,
+          {"name": "Panel", "components": [{"type": "Image", "size": [1000, 600]}], "children": [)" +
+           tapButton("Close", "[0, 0, 0]", "[200, 80]", "", true) + "," +
+           tapButton("Other", "[0, -150, 0]", "[200, 80]") + "]}]}]}");
+    std::string log;
+    w.e().log().sink = [&](const std::string& l) { log += l + "\n"; };
+    naval::InputApplier keys("keys");
+    auto escape = [&] {
+        InputEvent ev;
+        ev.kind = Kind::Key;
+        ev.name = "escape";
+        keys.apply(w.e(), ev);
+    };
+    escape();  // the panel's own back button, on top
+    w.find("Close")->getComponent<eng::Button>()->interactable = false;
+    escape();  // not "Hidden" through the shade: "Home", clear of the panel
+    w.find("Panel")->setActive(false);
+    escape();  // the panel is shut: "Home" is the topmost back button
+    EXPECT_EQ(log, "hit Close\nhit Home\nhit Home\n");
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/input_script.h"
 #include "battle/controll.h"
 #include "battle/game_manager.h"
 #include "battle/ship_loadout.h"
@@ -213,6 +214,8 @@ TEST(MenuScene, UpgradeThroughItsWindow) {
     const int price = m.w.find("up_maxHp")->getComponent<ButtonUpgrade>()->Price;
     m.press("up_maxHp");
     ASSERT_TRUE(m.w.find("UpgradeWindow"));
+    // The window names the stat it raises, as the row does.
+    EXPECT_EQ(m.w.find("UpgradeWindow")->findChild("t_name")->getComponent<eng::Text>()->text, "升级船体");
     expectLayout(m, "upgrade window", "UpgradeWindow");
     m.press("b_upgrade");
     EXPECT_EQ(m.w.store.getInt(ProfileKey::Gold), 1000 - price);
@@ -291,4 +294,51 @@ TEST(MenuScene, ShowcaseShowsTheMountsTheShipFightsWith) {
             EXPECT_EQ(shown.cnippel, fights.cnippel);
             EXPECT_EQ(shown.mines, fights.mines);
         }
+}
+
+// As a player does it: a tap where a button is drawn, and the phone's back key, from every panel.
+TEST(MenuScene, BackButtonsAndTheBackKeyLeadBackToTheMainView) {
+    Menu m;
+    naval::InputApplier player("player");
+    auto event = [&](naval::InputEvent::Kind kind, eng::Vec2 at, const std::string& name = "") {
+        naval::InputEvent ev;
+        ev.kind = kind;
+        ev.value = at;
+        ev.name = name;
+        player.apply(m.w.e(), ev);
+    };
+    // Taps the centre of the button's rectangle as it is drawn, in screen pixels from the lower left.
+    auto tap = [&](const std::string& name) {
+        for (const eng::UiElement& e : eng::uiElements(m.w.e()))
+            if (e.object->name == name && dynamic_cast<const eng::Button*>(e.part)) {
+                const eng::Vec2 at{640 + e.centre.x, 360 + e.centre.y};
+                event(naval::InputEvent::Kind::PointerDown, at);
+                event(naval::InputEvent::Kind::PointerUp, at);
+                m.w.frames(1);
+                return;
+            }
+        ADD_FAILURE() << name << " is not drawn";
+    };
+    struct Case {
+        const char* open;
+        const char* mode;
+        const char* back;
+    };
+    for (const Case& c :
+         {Case{"b_ships", "Ships", "b_back_ships"}, Case{"b_cannons", "None", "b_back_cannons"},
+          Case{"b_capitan", "Capitan", "b_back_capitan"}}) {
+        SCOPED_TRACE(c.open);
+        tap(c.open);
+        EXPECT_EQ(m.mm().curMode, c.mode);
+        tap(c.back);
+        EXPECT_EQ(m.mm().curMode, "Main");
+        tap(c.open);
+        event(naval::InputEvent::Kind::Key, {}, "escape");
+        m.w.frames(1);
+        EXPECT_EQ(m.mm().curMode, "Main");
+    }
+    // On the main view there is nothing to go back to: the key changes nothing.
+    event(naval::InputEvent::Kind::Key, {}, "escape");
+    m.w.frames(1);
+    EXPECT_EQ(m.mm().curMode, "Main");
 }

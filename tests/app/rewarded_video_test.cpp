@@ -20,7 +20,9 @@ std::string tinyMenu() {
         {"id": "menu", "name": "MenuManager", "components": [{"type": "MenuManager"}]},
         {"name": "t_gold", "components": [{"type": "Text"}]},
         {"name": "b_ads", "components": [{"type": "Button", "target": {"ref": "menu"},
-            "component": "MenuManager", "method": "SetGoidAds", "argType": "int", "arg": "100"}]}]})";
+            "component": "MenuManager", "method": "SetGoidAds", "argType": "int", "arg": "100"}]},
+        {"name": "VideoWait", "components": [{"type": "Image", "enabled": false}, {"type": "VideoWaitSign"}],
+         "children": [{"name": "Label", "components": [{"type": "Text", "enabled": false}]}]}]})";
     std::ofstream(dir + "/press.input") << "1.0 click b_ads\n";
     return dir;
 }
@@ -91,6 +93,29 @@ TEST(DesktopAds, SimulatedAdsPayTheButtonsGoldAfterTheVideo) {
     const MenuRun desktop = runTinyMenu({}, 6);  // not Android: the request fails at once
     EXPECT_EQ(gold(desktop), 0);
     EXPECT_EQ(desktop.log.find("ads (simulated)"), std::string::npos);
+}
+
+TEST(DesktopAds, ASignShowsWhileTheVideoIsOnItsWay) {
+    struct Case {
+        double seconds;
+        bool ads;
+        bool shown;
+    };
+    // Pressed at 1 s: the simulated video ends at 4 s; without an SDK the request fails at once.
+    for (const Case& c : {Case{3, true, true}, Case{4.2, true, false}, Case{3, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.seconds << (c.ads ? " simulated" : " no SDK"));
+        const MenuRun r = runTinyMenu(
+            c.ads ? std::vector<std::string>{"--ads", "simulate"} : std::vector<std::string>{}, c.seconds);
+        ASSERT_EQ(r.status, 0) << r.err;
+        int signs = 0;
+        for (const auto& o : r.dump["objects"]) {
+            if (o.value("name", "") != "VideoWait") continue;
+            ++signs;
+            EXPECT_EQ(o["components"]["Image"]["enabled"], c.shown);
+            EXPECT_EQ(o["children"][0]["components"]["Text"]["enabled"], c.shown);
+        }
+        EXPECT_EQ(signs, 1);
+    }
 }
 
 TEST(DesktopAds, TheKeptScriptEarnsTheMenusRewardedGold) {

@@ -62,6 +62,7 @@ public:
         text_ = std::make_unique<TextCache>(window_->gl(), font);
         painter_ =
             std::make_unique<Painter>(window_->gl(), *text_, loadSpriteShapes(o.assetsDir + "/sprites.json"));
+        painter_->setClips(loadClips(o.assetsDir + "/animations.json"));
         painter_->setPictures(std::make_unique<Pictures>(
             window_->gl(), loadPictureList(o.assetsDir + "/icons/icons.json", o.iconsDir),
             o.log ? o.log : [](const std::string&) {}));

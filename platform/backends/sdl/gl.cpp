@@ -37,7 +37,11 @@ GLuint Gl::program(const std::string& vertex, const std::string& fragment) const
     };
     auto compile = [&](GLenum type, const std::string& body) {
         GLuint s = CreateShader(type);
-        std::string src = version + "precision mediump float;\n" + body;
+        // Positions need highp: at mediump a software rasteriser may compute them at half precision,
+        // which breaks meshes a few hundred units across into wedges. Colours are fine at mediump.
+        std::string src =
+            version + (type == GL_VERTEX_SHADER ? "precision highp float;\n" : "precision mediump float;\n") +
+            body;
         const char* text = src.c_str();
         ShaderSource(s, 1, &text, nullptr);
         CompileShader(s);

@@ -40,6 +40,7 @@ namespace eng::sdl {
     X(void, EnableVertexAttribArray, (GLuint i))                                                          \
     X(void, FramebufferRenderbuffer, (GLenum t, GLenum a, GLenum rt, GLuint r))                           \
     X(void, FramebufferTexture2D, (GLenum t, GLenum a, GLenum tt, GLuint x, GLint l))                     \
+    X(void, FrontFace, (GLenum m))                                                                        \
     X(void, GenBuffers, (GLsizei n, GLuint * b))                                                          \
     X(void, GenerateMipmap, (GLenum t))                                                                   \
     X(void, GenFramebuffers, (GLsizei n, GLuint * f))                                                     \

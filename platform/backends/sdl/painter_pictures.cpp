@@ -26,10 +26,10 @@ bool Painter::drawPicture(const std::string& sprite, const float* mvp, Color col
         if (!p) wantedPortraits_.insert(sprite);
     }
     if (!p || !p->id) return false;
+    useFlat(kFlatPicture);
     gl_.UniformMatrix4fv(flat_.mvp, 1, GL_FALSE, mvp);
     gl_.Uniform4f(flat_.color, color.r, color.g, color.b, color.a);
     gl_.Uniform1f(flat_.fill, fill);
-    gl_.Uniform1i(flat_.textured, 2);
     gl_.BindTexture(GL_TEXTURE_2D, p->id);
     gl_.DrawArrays(GL_TRIANGLES, 0, 6);
     ++drawCalls_;

@@ -12,12 +12,12 @@ using Kind = InputEvent::Kind;
 
 namespace {
 
-std::string button(const std::string& name, const std::string& pos, bool active = true) {
+std::string button(const std::string& name, const std::string& pos, bool active = true, bool back = false) {
     return R"({"name": ")" + name + R"(", "position": )" + pos + (active ? "" : R"(, "active": false)") +
            R"(, "components": [{"type": "Image", "size": [100, 100]}, {"type": "Button", "size": [100, 100],
            "target": {"ref": "p"}, "component": "ButtonProbe", "method": "Hit", "argType": "string",
-           "arg": ")" +
-           name + R"("}]})";
+           "back": )" +
+           (back ? "true" : "false") + R"(, "arg": ")" + name + R"("}]})";
 }
 
 struct DeviceFixture : ::testing::Test {
@@ -25,11 +25,12 @@ struct DeviceFixture : ::testing::Test {
     DeviceInput in;
     std::string log;
     void SetUp() override {
-        // "Low" sits inside the joystick's area; "ButtonHome" is the pause button Escape presses.
+        // "Low" sits inside the joystick's area; "ButtonHome" and, while its panel is open, "ButtonClose"
+        // are back buttons.
         w.load(R"({"objects": [{"id": "p", "name": "Probe", "components": [{"type": "ButtonProbe"}]},
           {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [)" +
-               button("Low", "[-470, -210, 0]") + "," + button("ButtonHome", "[590, 320, 0]") + "," +
-               button("ButtonClose", "[0, 0, 0]", false) + "]}]}");
+               button("Low", "[-470, -210, 0]") + "," + button("ButtonHome", "[590, 320, 0]", true, true) +
+               "," + button("ButtonClose", "[0, 0, 0]", false, true) + "]}]}");
         w.e().log().sink = [&](const std::string& l) { log += l + "\n"; };
         // A 1920 x 1080 window: the reference screen at 1.5 times.
         in.setWindow(1920, 1080, w.e().screen());
@@ -83,16 +84,16 @@ TEST_F(DeviceFixture, APressOnAButtonOrOutsideTheStickAreaIsATapAndTheTapPresses
     EXPECT_EQ(log, "hit Low\n");
 }
 
-TEST_F(DeviceFixture, KeysSteerLikeTheStickSpaceFiresAndEscapePressesThePauseButton) {
+TEST_F(DeviceFixture, KeysSteerLikeTheStickSpaceFiresAndEscapeIsTheBackKey) {
     in.mouseDown(w.e(), win(300, 200));
     in.mouseMove(win(300, 110));  // the stick held full down...
-    in.key(w.e(), "w", true);     // ...until a key says otherwise
-    in.key(w.e(), "d", true);
-    in.key(w.e(), "w", false);
-    in.key(w.e(), "d", false);  // back to the stick
-    in.key(w.e(), "space", true);
-    in.key(w.e(), "space", false);
-    in.key(w.e(), "escape", true);
+    in.key("w", true);            // ...until a key says otherwise
+    in.key("d", true);
+    in.key("w", false);
+    in.key("d", false);  // back to the stick
+    in.key("space", true);
+    in.key("space", false);
+    in.key("escape", true);
     std::vector<InputEvent> evs = in.take();
     expectEvents(evs, {{Kind::Joystick, {0, -1}},
                        {Kind::Joystick, {0, 1}},
@@ -100,15 +101,22 @@ TEST_F(DeviceFixture, KeysSteerLikeTheStickSpaceFiresAndEscapePressesThePauseBut
                        {Kind::Joystick, {1, 0}},
                        {Kind::Joystick, {0, -1}},
                        {Kind::Key, {}},
-                       {Kind::Click, {}}});
+                       {Kind::Key, {}}});
     EXPECT_EQ(evs[5].name, "space");
-    EXPECT_EQ(evs[6].name, "ButtonHome");  // "ButtonClose" is inactive
+    EXPECT_EQ(evs[6].name, "escape");  // recorded as the key, so a replay presses what is on top then
     apply(evs);
-    EXPECT_EQ(log, "hit ButtonHome\n");
+    EXPECT_EQ(log, "hit ButtonHome\n");  // "ButtonClose" is inactive
 
+    log.clear();
+    eng::Object* close = w.find("Canvas")->children()[2].get();  // inactive: not found by name
+    close->setActive(true);  // the panel is open: its back button is drawn on top
+    in.key("escape", true);
+    apply(in.take());
     w.find("ButtonHome")->setActive(false);
-    in.key(w.e(), "escape", true);  // nothing to press: no event, so a replay cannot fail on it
-    EXPECT_TRUE(in.take().empty());
+    close->setActive(false);
+    in.key("escape", true);  // nothing to go back to: the key is pressed, no button
+    apply(in.take());
+    EXPECT_EQ(log, "hit ButtonClose\n");
 }
 
 TEST_F(DeviceFixture, OneFingerSteersWhileAnotherTapsAButtonAndAThirdIsIgnored) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -235,6 +237,105 @@ protected:
         return rc;
     }
     nlohmann::json dump(const std::string& name) { return nlohmann::json::parse(read(name)); }
+
+    // A player's session built up step by step: each step does what a person does on the screen they see
+    // (clicks at the place where a label or button is drawn, drags, waits), then the screen is kept: a
+    // screenshot and the layout the window wrote. The places come from the layout of the step before,
+    // so every step runs the session again from the start (same seed, same frames: the same screens).
+    struct Session {
+        Session(WindowTest& test, std::vector<std::string> a) : t(test), args(std::move(a)) {}
+        WindowTest& t;
+        std::vector<std::string> args;
+        std::string script;
+        double at = 1.0;  // game seconds of the next action
+        int steps = 0;
+        nlohmann::json layout;  // of the last screen
+
+        // Runs the session so far and keeps the screen reached as <view>.bmp / <view>.json.
+        void look(const std::string& view) {
+            const std::string shot = (t.dir_ / (view + ".bmp")).string(),
+                              json = (t.dir_ / (view + ".json")).string();
+            script += line(at, "screenshot " + shot) + line(at, "layout " + json);
+            at += 0.15;
+            t.write("session.input", script);
+            std::vector<std::string> a = args;
+            a.insert(a.end(),
+                     {"--seconds", std::to_string(at + 0.1), "--input", (t.dir_ / "session.input").string(),
+                      "--dump", (t.dir_ / (view + ".dump.json")).string()});
+            ASSERT_EQ(t.naval("session", a), 0) << t.read("session.log");
+            layout = nlohmann::json::parse(t.read(view + ".json"));
+        }
+        // The window rectangle of the topmost drawn text that reads `text` (what a person looks for).
+        std::array<float, 4> rectOf(const std::string& text) const {
+            std::array<float, 4> r{};
+            bool found = false;
+            for (const auto& e : layout)
+                if (e["kind"] == "text" && e.value("text", "") == text && onScreen(e)) {
+                    r = e["rect"].get<std::array<float, 4>>();
+                    found = true;
+                }
+            EXPECT_TRUE(found) << "nothing on the screen reads \"" << text << "\"";
+            return r;
+        }
+        void clickAt(float x, float y) {
+            script += line(at, "mouse down " + num(x) + " " + num(y)) +
+                      line(at + 0.05, "mouse up " + num(x) + " " + num(y));
+            at += 0.3;
+        }
+        void click(const std::string& text) {
+            const auto r = rectOf(text);
+            clickAt(0.5f * (r[0] + r[2]), 0.5f * (r[1] + r[3]));
+        }
+        void drag(float x0, float y0, float x1, float y1, double hold) {
+            script += line(at, "mouse down " + num(x0) + " " + num(y0)) +
+                      line(at + 0.1, "mouse move " + num(x1) + " " + num(y1)) +
+                      line(at + hold, "mouse up " + num(x1) + " " + num(y1));
+            at += hold + 0.3;
+        }
+        void wait(double seconds) { at += seconds; }
+        static std::string line(double time, const std::string& what) {
+            return std::to_string(time) + " " + what + "\n";
+        }
+        static std::string num(float v) { return std::to_string(int(std::lround(v))); }
+    };
+
+    static bool onScreen(const nlohmann::json& e) {
+        const auto r = e["rect"].get<std::array<float, 4>>();
+        const float cx = 0.5f * (r[0] + r[2]), cy = 0.5f * (r[1] + r[3]);
+        return cx >= 0 && cx < 1280 && cy >= 0 && cy < 720;  // not parked out of view
+    }
+    // Every button on the screen that a player can press (enabled, interactable, bound to an operation,
+    // its centre inside the window), clicked at its centre, reaches itself: nothing drawn over it takes
+    // the click. While a modal window is open (its path given), that holds for its own buttons, and the
+    // buttons under its shade are the ones that must not take a click. Returns how many reached.
+    static int expectEveryButtonReachable(const nlohmann::json& layout, const std::string& view,
+                                          const std::string& modal = "") {
+        int reached = 0;
+        for (const auto& e : layout) {
+            if (e["kind"] != "button" || !e["interactable"].get<bool>() || !e["bound"].get<bool>() ||
+                !onScreen(e))
+                continue;
+            const std::string path = e["path"];
+            if (modal.empty() || path.find(modal) != std::string::npos) {
+                ++reached;
+                EXPECT_EQ(e["reaches"], path) << view << ": a click on " << path << " (its handler "
+                                              << e["handler"] << ") goes elsewhere";
+            } else {
+                EXPECT_NE(e["reaches"], path) << view << ": " << path << " takes a click through " << modal;
+            }
+        }
+        return reached;
+    }
+    static std::string modeOf(const nlohmann::json& dump) {
+        std::string mode;
+        std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& o) {
+            if (o.contains("components") && o["components"].contains("MenuManager"))
+                mode = o["components"]["MenuManager"]["curMode"];
+            for (const auto& c : o.value("children", nlohmann::json::array())) walk(c);
+        };
+        for (const auto& o : dump["objects"]) walk(o);
+        return mode;
+    }
 };
 
 TEST_F(WindowTest, BattleShowsTheSeaShipsBarsTheJoystickAndChineseLabels) {
@@ -530,6 +631,169 @@ TEST_F(WindowTest, ARecordingThatCannotBeWrittenFailsTheRun) {
                   .find("--record /dev/full: the recording cannot be written (No space left on device)"),
               std::string::npos)
         << read("full.log");
+}
+
+TEST_F(WindowTest, EveryMenuViewsButtonsTakeTheirOwnClicksAndBackLeadsBack) {
+    // A fresh player walks the menu: main view, ships, back, cannons, back, captains, back; then, with
+    // the gold of one rewarded video, the ships panel again for an upgrade window.
+    Session s(*this, {"--scene", "Menu", "--seed", "3"});
+    std::map<std::string, int> checked;
+    auto view = [&](const std::string& name, const std::string& mode) {
+        SCOPED_TRACE(name);
+        s.look(name);
+        checked[name] = expectEveryButtonReachable(s.layout, name);
+        EXPECT_EQ(modeOf(dump(name + ".dump.json")), mode);
+    };
+    view("main", "Main");
+    // The title reads as gold on the dark bar, not dimmed under it.
+    {
+        const auto r = s.rectOf("怒海争锋");
+        Picture shot = load(dir_ / "main.bmp");
+        EXPECT_GT(shot.share(int(r[0]), int(r[1]), int(r[2]), int(r[3]),
+                             [](Picture::Px p) { return p.r > 200 && p.g > 170 && p.b < 140; }),
+                  0.08);
+    }
+    for (const char* panel : {"船只", "火炮", "船长"}) {
+        s.click(panel);
+        view(panel, std::string(panel) == "船只"   ? "Ships"
+                    : std::string(panel) == "火炮" ? "None"
+                                                   : "Capitan");
+        s.click("返回");
+        view(std::string(panel) + "_back", "Main");
+    }
+    // The ship on show in the ships view stands under the top bar: the band just below the bar, on the
+    // showcase's side, holds only sea and sky.
+    {
+        Picture shot = load(dir_ / "船只.bmp");
+        EXPECT_GT(shot.share(620, 80, 1280, 96, bluish), 0.97);
+    }
+    // The rewarded video in a session of its own, so the panel walk above does not wait for it.
+    Session v(*this, {"--scene", "Menu", "--seed", "3", "--ads", "simulate"});
+    v.look("main_again");
+    auto videoView = [&](const std::string& name, const std::string& mode) {
+        SCOPED_TRACE(name);
+        v.look(name);
+        checked[name] = expectEveryButtonReachable(v.layout, name);
+        EXPECT_EQ(modeOf(dump(name + ".dump.json")), mode);
+    };
+    v.click("看视频 +100");
+    v.wait(0.5);
+    videoView("video", "Main");
+    v.rectOf("视频加载中…");  // a sign while the video is on its way
+    v.wait(3);
+    videoView("video_done", "Main");
+    for (const auto& e : v.layout) EXPECT_NE(e.value("text", ""), "视频加载中…");
+    v.click("船只");
+    videoView("ships_with_gold", "Ships");
+    v.click("伤害");
+    v.look("upgrade");
+    checked["upgrade"] = expectEveryButtonReachable(v.layout, "upgrade", "UpgradeWindow");
+    EXPECT_EQ(modeOf(dump("upgrade.dump.json")), "Ships");
+    v.rectOf("升级伤害");  // the window names the stat it raises
+    v.click("关闭");
+    videoView("upgrade_closed", "Ships");
+    for (const auto& [name, n] : checked) EXPECT_GT(n, 0) << name;
+}
+
+TEST_F(WindowTest, BattleViewsButtonsTakeTheirOwnClicksWithPanelsOpen) {
+    // The tutorial battle: its first step, then a drag on the stick brings the second step and the enemy.
+    {
+        Session s(*this, {"--scene", "0", "--seed", "3"});
+        s.look("tutorial_step1");
+        expectEveryButtonReachable(s.layout, "tutorial_step1");
+        s.drag(200, 560, 200, 500, 0.4);
+        s.look("tutorial_step2");
+        expectEveryButtonReachable(s.layout, "tutorial_step2");
+        // "按开火按钮攻击": the fire button's own label is on the screen to be found.
+        s.rectOf("开火");
+        // The step's panel lies low, away from the enemy ahead (the upper half of the screen).
+        for (const auto& e : s.layout) {
+            if (e["path"].get<std::string>().find("STEP2") != std::string::npos) {
+                EXPECT_GT(e["rect"][1].get<float>(), 400);
+            }
+        }
+    }
+    // Battle "1" with a skill panel open over it.
+    {
+        fs::create_directories(dir_ / "scenes");
+        for (const char* f : {"templates", "build.json", "Reward.json", "Menu.json"})
+            fs::create_symlink(fs::path(NAVAL_SOURCE_DIR) / "scenes" / f, dir_ / "scenes" / f);
+        nlohmann::json battle =
+            nlohmann::json::parse(std::ifstream(fs::path(NAVAL_SOURCE_DIR) / "scenes" / "1.json"));
+        // As a level-up clones it: over the battle's controls (a canvas after the battle's draws later).
+        battle["objects"].push_back({{"name", "LevelUp"},
+                                     {"components", {{{"type", "Canvas"}}}},
+                                     {"children", {{{"prefab", "skillPanel"}}}}});
+        write("scenes/1.json", battle.dump());
+        Session s(*this, {"--scenes", (dir_ / "scenes").string(), "--scene", "1", "--seed", "3"});
+        s.look("skill_panel");
+        // The battle goes on around the panel, so its controls still take their clicks.
+        EXPECT_GE(expectEveryButtonReachable(s.layout, "skill_panel"),
+                  6);  // three cards, fire, auto, pause
+        std::set<std::string> reached;
+        for (const auto& e : s.layout)
+            if (e["kind"] == "button") reached.insert(e["reaches"].get<std::string>());
+        for (const char* control : {"ButtonFire", "ButtonAuto", "ButtonHome"}) {
+            bool found = false;
+            for (const std::string& r : reached) found = found || r.find(control) != std::string::npos;
+            EXPECT_TRUE(found) << control << " does not take its clicks under the skill panel";
+        }
+    }
+    // Battle "1" and its pause panel.
+    {
+        Session s(*this, {"--scene", "1", "--seed", "3"});
+        s.look("battle");
+        EXPECT_GE(expectEveryButtonReachable(s.layout, "battle"), 3);
+        // Pause, as a player finds it: the top-right button (a picture, no label).
+        for (const auto& e : s.layout)
+            if (e["kind"] == "button" &&
+                e["path"].get<std::string>().find("ButtonHome") != std::string::npos) {
+                const auto r = e["rect"].get<std::array<float, 4>>();
+                s.clickAt(0.5f * (r[0] + r[2]), 0.5f * (r[1] + r[3]));
+            }
+        s.look("pause");
+        EXPECT_EQ(expectEveryButtonReachable(s.layout, "pause", "PausePanel"), 2);
+        // The battle goes on under the panel; its title says so rather than "paused".
+        for (const auto& e : s.layout) EXPECT_NE(e.value("text", ""), "暂停");
+        s.rectOf("战斗仍在进行");
+        s.click("继续战斗");
+        s.look("pause_closed");
+        for (const auto& e : s.layout) EXPECT_NE(e.value("text", ""), "继续战斗");
+    }
+    // The reward scene.
+    {
+        Session s(*this, {"--scene", "Reward", "--seed", "3"});
+        s.look("reward");
+        EXPECT_GE(expectEveryButtonReachable(s.layout, "reward"), 2);
+    }
+}
+
+TEST_F(WindowTest, FireAndAutoFireReadOnTheirDiscsInsideTheScreen) {
+    Session s(*this, {"--scene", "1", "--seed", "3"});
+    s.look("hud");
+    Picture shot = load(dir_ / "hud.bmp");
+    // The discs lie wholly on the screen, and their labels stand out from them: glyphs, not a blank disc.
+    struct Case {
+        const char* button;
+        const char* label;
+    };
+    for (const Case& c : {Case{"ButtonFire", "开火"}, Case{"ButtonAuto", "开"}, Case{"ButtonAuto", "自动"}}) {
+        SCOPED_TRACE(c.label);
+        for (const auto& e : s.layout)
+            if (e["kind"] == "button" && e["path"].get<std::string>().find(c.button) != std::string::npos) {
+                const auto r = e["rect"].get<std::array<float, 4>>();
+                EXPECT_GE(r[0], 0);
+                EXPECT_LE(r[2], 1280);
+                EXPECT_GE(r[1], 0);
+                EXPECT_LE(r[3], 720);
+            }
+        const auto t = s.rectOf(c.label);
+        // The middle of the label's box, where its glyphs are drawn.
+        const float cx = 0.5f * (t[0] + t[2]), cy = 0.5f * (t[1] + t[3]);
+        const double glyphs = shot.standOut(int(cx - 22), int(cy - 14), int(cx + 22), int(cy + 14));
+        EXPECT_GT(glyphs, 0.08);
+        EXPECT_LT(glyphs, 0.7);
+    }
 }
 
 }  // namespace
