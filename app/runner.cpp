@@ -56,6 +56,14 @@ void setWindowClient(std::function<void(Runner&)> install) {
     windowClient() = std::move(install);
 }
 
+static std::function<std::unique_ptr<eng::HttpTransport>()>& httpTransport() {
+    static std::function<std::unique_ptr<eng::HttpTransport>()> make;
+    return make;
+}
+void setHttpTransport(std::function<std::unique_ptr<eng::HttpTransport>()> make) {
+    httpTransport() = std::move(make);
+}
+
 std::string defaultScenesDir() {
     return NAVAL_SCENES_DIR;
 }
@@ -312,9 +320,11 @@ void Runner::setUp() {
 #if NAVAL_HTTP
         auto transport = analytics.url.empty() ? nullptr : eng::makeCurlTransport();
 #else
-        // This build has no HTTP transport yet: the events stay in the outbox for a build that sends.
-        std::unique_ptr<eng::HttpTransport> transport;
-        if (!analytics.url.empty())
+        // A host may bring its own transport (the web page's); without one the events stay in the outbox
+        // for a build that sends.
+        std::unique_ptr<eng::HttpTransport> transport =
+            analytics.url.empty() || !httpTransport() ? nullptr : httpTransport()();
+        if (!analytics.url.empty() && !transport)
             out_ << "analytics: this build cannot send (no HTTP transport); events stay in the outbox"
                  << std::endl;
 #endif

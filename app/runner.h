@@ -17,6 +17,7 @@
 namespace eng {
 class DurableAnalytics;
 class Engine;
+class HttpTransport;
 class JavaBridge;
 class ProfileStore;
 }  // namespace eng
@@ -146,6 +147,10 @@ int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 // after the extra flags and before it runs, and adds the window as its last input source (the window
 // paces, draws and plays the frames). Without one, `naval` needs --headless.
 void setWindowClient(std::function<void(Runner& runner)> install);
+
+// The HTTP transport for the analytics upload in a build without libcurl (the web page's); without one
+// such a build keeps the events in the outbox.
+void setHttpTransport(std::function<std::unique_ptr<eng::HttpTransport>()> make);
 
 // A mode reached as `naval WORD ...` (for example a simulator); gets the arguments after WORD.
 struct Mode {

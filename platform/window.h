@@ -29,6 +29,9 @@ struct WindowEvent {
     };
     Kind kind = Kind::Quit;
     Vec2 position;
+    // Pointer events of a touch screen: which finger (each keeps its number while it is down); -1 for
+    // the mouse.
+    int finger = -1;
     // "w", "a", "s", "d", "up", "down", "left", "right", "space", "escape"; other keys are not reported.
     std::string key;
 };

@@ -57,6 +57,41 @@ void DeviceInput::mouseUp(eng::Vec2 windowPixel) {
     }
 }
 
+void DeviceInput::touchDown(const eng::Engine& engine, int finger, eng::Vec2 windowPixel) {
+    if (finger == stickFinger_ || finger == pointerFinger_) return;
+    const eng::Vec2 p = reference(windowPixel);
+    if (!stick_.held() && !eng::buttonAt(engine, p) && eng::sdl::VirtualStick::inArea(p, screen_)) {
+        stick_.press(p);
+        stickFinger_ = finger;
+        return;
+    }
+    if (pointerDown_) return;
+    pointerDown_ = true;
+    pointerFinger_ = finger;
+    emit(InputEvent::Kind::PointerDown, p);
+}
+
+void DeviceInput::touchMove(int finger, eng::Vec2 windowPixel) {
+    if (finger != stickFinger_) return;
+    stick_.move(reference(windowPixel));
+    updateAxes();
+}
+
+void DeviceInput::touchUp(int finger, eng::Vec2 windowPixel) {
+    if (finger == stickFinger_) {
+        stickFinger_ = kNoFinger;
+        stick_.release();
+        updateAxes();
+    } else if (finger == pointerFinger_) {
+        pointerFinger_ = kNoFinger;
+        pointerDown_ = false;
+        emit(InputEvent::Kind::PointerUp, reference(windowPixel));
+        // The game has one pointer, and the tap just let it go: the thumb still on the stick takes it
+        // back at once, or the ship would stop steering until the stick moved.
+        if (stick_.held() && (axes_.x != 0 || axes_.y != 0)) emit(InputEvent::Kind::Joystick, axes_);
+    }
+}
+
 void DeviceInput::key(const std::string& name, bool down) {
     static const std::set<std::string> moves = {"w", "a", "s", "d", "up", "down", "left", "right"};
     if (moves.count(name)) {

@@ -25,6 +25,13 @@ public:
     eng::Button* buttonUnder(const eng::Engine& engine, eng::Vec2 windowPixel) const;
     void mouseMove(eng::Vec2 windowPixel);
     void mouseUp(eng::Vec2 windowPixel);
+    // Fingers by their ids (a phone's touch screen, in the web page): the first finger down in the
+    // stick's area, not on a button, takes the stick while it stays down; the first other finger is the
+    // pointer, its tap pressing the button it went down and came up on. So one thumb steers while the
+    // other taps fire; a third finger is ignored until one of them lifts.
+    void touchDown(const eng::Engine& engine, int finger, eng::Vec2 windowPixel);
+    void touchMove(int finger, eng::Vec2 windowPixel);
+    void touchUp(int finger, eng::Vec2 windowPixel);
     // Lower-case key names: "w", "a", "s", "d", "up", "down", "left", "right", "space", "escape".
     void key(const std::string& name, bool down);
     // The events since the last call, in order (their time is the caller's).
@@ -42,6 +49,8 @@ private:
     eng::Screen screen_;
     eng::sdl::VirtualStick stick_;
     bool pointerDown_ = false;
+    static constexpr int kNoFinger = -1;
+    int stickFinger_ = kNoFinger, pointerFinger_ = kNoFinger;
     std::set<std::string> held_;
     eng::Vec2 axes_;
     std::vector<InputEvent> events_;

@@ -1,17 +1,26 @@
 #include "platform/backends/sdl/gl.h"
 
+#ifndef __EMSCRIPTEN__
 #include <SDL.h>
+#endif
 
 #include <stdexcept>
 
 namespace eng::sdl {
 
 void Gl::load() {
+#ifdef __EMSCRIPTEN__
+// The web page links WebGL 2's entry points: every one is there whenever a WebGL 2 context is current.
+#define NAVAL_GL_LOAD(ret, name, args) name = &gl##name;
+    NAVAL_GL_FUNCTIONS(NAVAL_GL_LOAD)
+#undef NAVAL_GL_LOAD
+#else
 #define NAVAL_GL_LOAD(ret, name, args)                                                  \
     name = reinterpret_cast<ret(GL_APIENTRY*) args>(SDL_GL_GetProcAddress("gl" #name)); \
     if (!name) throw std::runtime_error("OpenGL: the context has no gl" #name);
     NAVAL_GL_FUNCTIONS(NAVAL_GL_LOAD)
 #undef NAVAL_GL_LOAD
+#endif
 }
 
 GLuint Gl::program(const std::string& vertex, const std::string& fragment) const {

@@ -119,6 +119,47 @@ TEST_F(DeviceFixture, KeysSteerLikeTheStickSpaceFiresAndEscapeIsTheBackKey) {
     EXPECT_EQ(log, "hit ButtonClose\n");
 }
 
+TEST_F(DeviceFixture, OneFingerSteersWhileAnotherTapsAButtonAndAThirdIsIgnored) {
+    in.touchDown(w.e(), 7, win(300, 200));  // the left thumb takes the stick
+    in.touchMove(7, win(345, 200));
+    in.touchDown(w.e(), 9, win(1230, 680));  // the right one goes down on "ButtonHome"...
+    in.touchDown(w.e(), 11, win(900, 600));  // ...a third finger meanwhile does nothing
+    in.touchMove(9, win(1232, 678));         // the pointer finger does not steer
+    in.touchMove(7, win(300, 290));          // and the stick goes on steering
+    in.touchUp(11, win(900, 600));
+    in.touchUp(9, win(1232, 678));  // ...and comes up on it: a press
+    EXPECT_TRUE(in.stick().held());
+    in.touchDown(w.e(), 9, win(170, 150));  // a tap on "Low" inside the stick's area, stick held
+    in.touchUp(9, win(170, 150));
+    in.touchUp(7, win(300, 290));
+    std::vector<InputEvent> evs = in.take();
+    expectEvents(evs, {{Kind::Joystick, {0.5f, 0}},
+                       {Kind::PointerDown, {1230, 680}},
+                       {Kind::Joystick, {0, 1}},
+                       {Kind::PointerUp, {1232, 678}},
+                       {Kind::Joystick, {0, 1}},  // the stick takes the game's one pointer back
+                       {Kind::PointerDown, {170, 150}},
+                       {Kind::PointerUp, {170, 150}},
+                       {Kind::Joystick, {0, 1}},
+                       {Kind::Joystick, {0, 0}}});
+    EXPECT_FALSE(in.stick().held());
+    naval::InputApplier a("window");
+    for (size_t i = 0; i < evs.size(); ++i) {
+        a.apply(w.e(), evs[i]);
+        // After each tap the pointer is held on the stick again, so the ship goes on steering.
+        if (i == 4 || i == 7) {
+            EXPECT_TRUE(w.e().input().pointerHeld()) << i;
+        }
+    }
+    EXPECT_EQ(log, "hit ButtonHome\nhit Low\n");
+
+    // A first finger on a button is a tap even in the stick's area; the next finger may take the stick.
+    in.touchDown(w.e(), 1, win(170, 150));
+    in.touchDown(w.e(), 2, win(300, 200));
+    in.touchMove(2, win(300, 110));
+    expectEvents(in.take(), {{Kind::PointerDown, {170, 150}}, {Kind::Joystick, {0, -1}}});
+}
+
 TEST(UiFrame, FitsTheReferenceScreenAndMapsBothWays) {
     struct Case {
         int w, h;
