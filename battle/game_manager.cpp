@@ -99,6 +99,9 @@ void GameManager::onStart() {
     zoneRadial = startRadial;
     if (eng::Object* zoneTpl = dangeonZone.get()) {
         dangeonZone = e.clone(*zoneTpl, eng::Vec3{}, zoneTpl->rotation());
+        // Drawn at its radius from the start: a zone that never shrinks (the tutorial's) would otherwise
+        // stay a one-unit red pillar in the middle of the sea.
+        if (eng::Object* z = dangeonZone.get()) z->setLocalScale(eng::Vec3{zoneRadial, 1, zoneRadial});
     } else {
         e.log().write("GameManager: no dangeonZone template");
     }

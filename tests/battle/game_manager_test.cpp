@@ -31,7 +31,7 @@ std::string markerScenes() {
 }
 
 // A battle with `ships` spawn points far apart and well inside a zone that does not shrink.
-std::string battle(int ships, bool tutorial = false) {
+std::string battle(int ships, bool tutorial = false, float minRadial = 499.5f) {
     json ship = {{"id", "ship"},
                  {"name", "Ship"},
                  {"tag", "Player"},
@@ -57,7 +57,7 @@ std::string battle(int ships, bool tutorial = false) {
                           {"dangeonZone", {{"ref", "zone"}}},
                           {"SkillPanel", {{"ref", "panel"}}},
                           {"startRadial", 500},
-                          {"minRadial", 499.5},
+                          {"minRadial", minRadial},
                           {"speedZone", 1}}}}});
     objects.push_back({{"name", "AnalyticsHost"}, {"components", {{{"type", "Metrica"}}}}});
     objects.push_back({{"name", "Canvas"}});
@@ -78,10 +78,11 @@ struct Battle {
     TestWorld w{1, markerScenes()};
     GameManager* gm = nullptr;
 
-    Battle(int ships, const std::string& sceneName, bool tutorial = false, int32_t levelCount = 0) {
+    Battle(int ships, const std::string& sceneName, bool tutorial = false, int32_t levelCount = 0,
+           float minRadial = 499.5f) {
         Profile::MenuLoad(w.store);
         w.store.setInt("level_count", levelCount);
-        w.load(battle(ships, tutorial), sceneName);
+        w.load(battle(ships, tutorial, minRadial), sceneName);
         // The analytics host would go on to "Menu" when it starts; here it only reports.
         w.find("AnalyticsHost")->getComponent<Metrica>()->enabled = false;
         w.frames(1);
@@ -146,6 +147,13 @@ TEST(GameManagerStart, CountsTheBattleSpawnsEveryShipAndReportsTheStart) {
     EXPECT_FLOAT_EQ(b0.w.find("_PivotEnemy")->localScale().z, r);
     b0.w.run(1);
     EXPECT_EQ(gm->zoneRadial, r);
+
+    // A zone that never shrinks (the tutorial's) is drawn at its radius all the same, not at the
+    // template's one unit.
+    Battle still(2, "0", /*tutorial=*/true, 0, /*minRadial=*/500);
+    ASSERT_TRUE(still.gm->dangeonZone);
+    EXPECT_FLOAT_EQ(still.gm->dangeonZone->localScale().x, 500);
+    EXPECT_FLOAT_EQ(still.gm->dangeonZone->localScale().z, 500);
 }
 
 TEST(GameManagerEnd, PlaceResultAndProgressAreRecordedOnceThenRewardLoads) {

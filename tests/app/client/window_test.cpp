@@ -253,11 +253,11 @@ protected:
 
         // Runs the session so far and keeps the screen reached as <view>.bmp / <view>.json.
         void look(const std::string& view) {
-            const std::string shot = (t.dir_ / (view + ".bmp")).string(),
-                              json = (t.dir_ / (view + ".json")).string();
-            script += line(at, "screenshot " + shot) + line(at, "layout " + json);
-            at += 0.15;
+            keep(view);
             t.write("session.input", script);
+            // From the start means from a fresh profile too: the run before left its gold and counters.
+            for (const char* f : {"session.db", "session.db-wal", "session.db-shm", "session.analytics.db"})
+                fs::remove(t.dir_ / f);
             std::vector<std::string> a = args;
             a.insert(a.end(),
                      {"--seconds", std::to_string(at + 0.1), "--input", (t.dir_ / "session.input").string(),
@@ -265,11 +265,23 @@ protected:
             ASSERT_EQ(t.naval("session", a), 0) << t.read("session.log");
             layout = nlohmann::json::parse(t.read(view + ".json"));
         }
-        // The window rectangle of the topmost drawn text that reads `text` (what a person looks for).
-        std::array<float, 4> rectOf(const std::string& text) const {
+        // Keeps the screen at this point as <view>.bmp / <view>.json when the session next runs.
+        void keep(const std::string& view) {
+            const std::string shot = (t.dir_ / (view + ".bmp")).string(),
+                              json = (t.dir_ / (view + ".json")).string();
+            script += line(at, "screenshot " + shot) + line(at, "layout " + json);
+            at += 0.15;
+        }
+        nlohmann::json kept(const std::string& view) const {
+            return nlohmann::json::parse(t.read(view + ".json"));
+        }
+        // The window rectangle of the topmost drawn text that reads `text` (what a person looks for), on
+        // the last screen or on an earlier one that looks the same.
+        std::array<float, 4> rectOf(const std::string& text) const { return rectOf(text, layout); }
+        static std::array<float, 4> rectOf(const std::string& text, const nlohmann::json& on) {
             std::array<float, 4> r{};
             bool found = false;
-            for (const auto& e : layout)
+            for (const auto& e : on)
                 if (e["kind"] == "text" && e.value("text", "") == text && onScreen(e)) {
                     r = e["rect"].get<std::array<float, 4>>();
                     found = true;
@@ -282,8 +294,9 @@ protected:
                       line(at + 0.05, "mouse up " + num(x) + " " + num(y));
             at += 0.3;
         }
-        void click(const std::string& text) {
-            const auto r = rectOf(text);
+        void click(const std::string& text) { click(text, layout); }
+        void click(const std::string& text, const nlohmann::json& on) {
+            const auto r = rectOf(text, on);
             clickAt(0.5f * (r[0] + r[2]), 0.5f * (r[1] + r[3]));
         }
         void drag(float x0, float y0, float x1, float y1, double hold) {
@@ -794,6 +807,121 @@ TEST_F(WindowTest, FireAndAutoFireReadOnTheirDiscsInsideTheScreen) {
         EXPECT_GT(glyphs, 0.08);
         EXPECT_LT(glyphs, 0.7);
     }
+}
+
+TEST_F(WindowTest, AFreshPlayerPlaysTheFirstSessionByClicksAndDragsAlone) {
+    // From the boot scene on a fresh profile: the tutorial battle, battle "1", its reward, the menu
+    // tutorial, the ships panel, an upgrade, back, and the next battle. Every press is a mouse down and
+    // up where the thing is drawn on the screen before it; the stick is dragged to steer.
+    Session s(*this, {"--seed", "3"});
+    auto centre = [](const std::array<float, 4>& r) {
+        return std::array<float, 2>{0.5f * (r[0] + r[2]), 0.5f * (r[1] + r[3])};
+    };
+    auto arrival = [&](const std::string& view, const std::string& scene) {
+        const nlohmann::json d = dump(view + ".dump.json");
+        EXPECT_EQ(d["scene"], scene) << view;
+        return d["profile"];
+    };
+    auto shows = [](const nlohmann::json& layout, const std::string& part) {
+        for (const auto& e : layout)
+            if (e["kind"] == "text" && e["path"].get<std::string>().find(part) != std::string::npos &&
+                onScreen(e))
+                return true;
+        return false;
+    };
+
+    s.look("menu");
+    EXPECT_EQ(modeOf(dump("menu.dump.json")), "Main");
+    EXPECT_EQ(arrival("menu", "Menu")["StartCounts"], 0);
+    const nlohmann::json menu = s.layout;
+    s.click("开始战斗");
+    s.wait(2.7);  // the loading hint, then the tutorial battle
+
+    // Steering: the stick's ring is drawn in the lower left; drag from its middle towards the top.
+    s.look("tutorial_steer");
+    ASSERT_TRUE(shows(s.layout, "STEP1")) << "the tutorial's first step is not shown";
+    std::array<float, 4> stick{};
+    for (const auto& e : s.layout)
+        if (e["kind"] == "image" && e["path"].get<std::string>().ends_with("Joystick"))
+            stick = e["rect"].get<std::array<float, 4>>();
+    ASSERT_LT(stick[0], stick[2]) << "no stick on the screen";
+    const auto [sx, sy] = centre(stick);
+    s.drag(sx, sy, sx, sy - 70, 1.5);
+    s.look("tutorial_attack");
+    EXPECT_EQ(arrival("tutorial_attack", "0")["StartCounts"], 1);
+    EXPECT_TRUE(shows(s.layout, "STEP2"));
+    EXPECT_FALSE(shows(s.layout, "STEP1"));
+
+    // The attack: the fire button, pressed until the enemy sinks; the tutorial then moves on to battle "1".
+    const nlohmann::json hud = s.layout;
+    for (int i = 0; i < 16; ++i) {
+        s.click("开火", hud);
+        s.wait(0.2);
+    }
+    s.keep("tutorial_done");
+    s.wait(2.2);
+    // In battle "1": steer and fire a little, then leave through the pause button, the picture in the
+    // top-right corner.
+    s.keep("battle1");
+    s.drag(sx, sy, sx + 60, sy - 40, 1.0);
+    s.click("开火", hud);
+    std::array<float, 4> pause{};
+    for (const auto& e : hud)
+        if (e["kind"] == "button" && onScreen(e) && e["rect"][0].get<float>() > pause[0] &&
+            e["rect"][3].get<float>() < 120)
+            pause = e["rect"].get<std::array<float, 4>>();
+    const auto [px, py] = centre(pause);
+    s.clickAt(px, py);
+    s.look("pause");
+    EXPECT_TRUE(shows(s.kept("tutorial_done"), "STEP3")) << "the enemy did not sink";
+    EXPECT_FALSE(shows(s.kept("battle1"), "STEP")) << "battle \"1\" did not follow the tutorial";
+    EXPECT_EQ(arrival("pause", "1")["level_count"], 1);
+    s.click("离开战斗");
+    s.wait(2.7);
+
+    s.look("reward");
+    EXPECT_EQ(arrival("reward", "Reward")["place"], 10);
+    s.click("主菜单");
+    s.wait(0.6);
+
+    // The menu tutorial: its hint and 300 gold, then the ships panel where the menu drew its button.
+    s.keep("menu_tutorial");
+    s.click("船只", menu);
+    s.look("ships");
+    EXPECT_TRUE(shows(s.kept("menu_tutorial"), "TutorStep1"));
+    EXPECT_EQ(modeOf(dump("ships.dump.json")), "Ships");
+    const nlohmann::json ships = s.layout;
+    {
+        const nlohmann::json p = arrival("ships", "Menu");
+        EXPECT_EQ(p["Gold"], 305);
+        EXPECT_EQ(p.value("TutorMenu", 0), 0);
+    }
+    EXPECT_TRUE(shows(ships, "TutorStep2"));
+    s.click("伤害");
+    s.wait(0.3);
+    s.look("upgrade");
+    EXPECT_EQ(arrival("upgrade", "Menu")["TutorMenu"], 1) << "the upgrade window ends the menu tutorial";
+    const nlohmann::json upgrade = s.layout;
+    s.click("升级");
+    s.keep("bought");
+    s.click("关闭", upgrade);
+    s.click("返回", ships);
+    s.keep("back");
+    s.click("开始战斗", menu);
+    s.wait(2.7);
+
+    s.look("battle2");
+    bool stepShown = false;  // the damage row reads its new value
+    for (const auto& e : s.kept("bought"))
+        stepShown = stepShown || (e["path"].get<std::string>().ends_with("up_damage/t_count") &&
+                                  e.value("text", "") == "13");
+    EXPECT_TRUE(stepShown);
+    const nlohmann::json p = arrival("battle2", "2");
+    EXPECT_EQ(p["Gold"], 245);
+    EXPECT_EQ(p["Ship0damage"], 3);
+    EXPECT_EQ(p["StartCounts"], 3);
+    EXPECT_EQ(p["level_count"], 2);
+    EXPECT_FALSE(shows(s.kept("back"), "ShipsPanel")) << "back did not leave the ships panel";
 }
 
 }  // namespace
