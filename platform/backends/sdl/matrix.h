@@ -19,6 +19,10 @@ struct Mat4 {
             }
         return r;
     }
+    Vec3 apply(Vec3 p) const {
+        return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+                m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
+    }
 };
 
 // Columns x, y, z (the axes, already scaled) and the origin.

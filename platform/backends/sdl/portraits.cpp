@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/backends/sdl/matrix.h"
 #include "platform/display.h"
 #include "platform/object.h"
 
@@ -39,39 +40,16 @@ void main() {
 }
 )";
 
-// Column-major 4 x 4, as GL reads it.
-struct M4 {
-    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    Vec3 apply(Vec3 p) const {
-        return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-                m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
-    }
-};
-
-M4 poseMatrix(const Object::RawPose& pose) {
-    const Quat q = pose.rotation.normalized();
-    const Vec3 cols[4] = {q.right() * pose.scale.x, q.up() * pose.scale.y, q.forward() * pose.scale.z,
-                          pose.position};
-    M4 r;
-    for (int c = 0; c < 4; ++c) {
-        r.m[c * 4 + 0] = cols[c].x;
-        r.m[c * 4 + 1] = cols[c].y;
-        r.m[c * 4 + 2] = cols[c].z;
-        r.m[c * 4 + 3] = c == 3 ? 1.0f : 0.0f;
-    }
-    return r;
-}
-
 struct Part {
     const MeshRenderer* renderer;
-    M4 model;
+    Mat4 model;
     Vec3 scale;
 };
 
 void gather(const Object& o, const Object::RawPose& pose, std::vector<Part>& out) {
     for (const auto& c : o.components())
         if (auto* mr = dynamic_cast<const MeshRenderer*>(c.get()); mr && mr->enabled && mr->color.a > 0.01f)
-            out.push_back({mr, poseMatrix(pose), pose.scale});
+            out.push_back({mr, trs(pose.position, pose.rotation.normalized(), pose.scale), pose.scale});
     for (const ObjectRef& ref : o.children())
         if (const Object* ch = ref.get(); ch && ch->activeSelf()) gather(*ch, ch->foldOnto(pose), out);
 }
@@ -120,7 +98,7 @@ Picture PortraitRenderer::render(const Object& root, int size, const DrawMesh& d
     const float cy = tall > span ? hi[1] + 0.03f * span - half : 0.5f * (lo[1] + hi[1]);
     const float n = lo[2] - 1, fa = hi[2] + 1;
     // Orthographic, rows top-down like a picture file's: y is mirrored, so the texture reads upright.
-    M4 vp;
+    Mat4 vp;
     const Vec3 rows[3] = {right * (1 / half), up * (-1 / half), f * (2 / (fa - n))};
     const float offs[3] = {-cx / half, cy / half, -(fa + n) / (fa - n)};
     for (int r = 0; r < 3; ++r) {
