@@ -81,6 +81,31 @@ struct Gl {
     // Compiles and links; the sources start after the version line, which this adds. Throws with the
     // driver's message.
     GLuint program(const std::string& vertex, const std::string& fragment) const;
+    // The bound 2-D texture filtered linearly with its edges clamped; with `mipmaps`, its mipmaps are made
+    // and used where it is drawn smaller.
+    void smoothSampling(bool mipmaps) const;
+    // A new 2-D texture of `width` x `height` RGBA pixels in tightly packed rows, sampled as
+    // smoothSampling() says; it is left bound.
+    GLuint rgbaTexture(int width, int height, const void* pixels, bool mipmaps) const;
 };
+
+// Inline, so that the page's text cache, which is built and tested without SDL, has them too.
+inline void Gl::smoothSampling(bool mipmaps) const {
+    if (mipmaps) GenerateMipmap(GL_TEXTURE_2D);
+    TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+inline GLuint Gl::rgbaTexture(int width, int height, const void* pixels, bool mipmaps) const {
+    GLuint id = 0;
+    GenTextures(1, &id);
+    BindTexture(GL_TEXTURE_2D, id);
+    PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    smoothSampling(mipmaps);
+    return id;
+}
 
 }  // namespace eng::sdl

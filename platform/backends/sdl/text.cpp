@@ -114,14 +114,7 @@ const TextCache::Texture* TextCache::get(const std::string& text, int pixelSize,
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(s);
     if (!rgba) return nullptr;
-    gl_.GenTextures(1, &e.tex.id);
-    gl_.BindTexture(GL_TEXTURE_2D, e.tex.id);
-    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, rgba->w, rgba->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    e.tex.id = gl_.rgbaTexture(rgba->w, rgba->h, rgba->pixels, false);
     e.tex.width = rgba->w;
     e.tex.height = rgba->h;
     SDL_FreeSurface(rgba);

@@ -195,14 +195,7 @@ const TextCache::Texture* TextCache::get(const std::string& text, int pixelSize,
     }
     std::vector<unsigned char> rgba(alpha.size() * 4, 255);
     for (size_t i = 0; i < alpha.size(); ++i) rgba[4 * i + 3] = alpha[i];
-    gl_.GenTextures(1, &e.tex.id);
-    gl_.BindTexture(GL_TEXTURE_2D, e.tex.id);
-    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    e.tex.id = gl_.rgbaTexture(w, h, rgba.data(), false);
     e.tex.width = w;
     e.tex.height = h;
     return &e.tex;
