@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "platform/backends/sdl/list_file.h"
 #include "platform/backends/sdl/matrix.h"
 #include "platform/engine.h"
 
@@ -62,20 +62,11 @@ void main() {
 }  // namespace
 
 std::map<std::string, Shape> loadSpriteShapes(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error(path + ": cannot be read");
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(in);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(path + ": not valid JSON: " + e.what());
-    }
-    if (!doc.is_object() || !doc.contains("shapes") || !doc["shapes"].is_object())
-        throw std::runtime_error(path + ": expected {\"shapes\": {\"sprite\": \"shape\", ...}}");
+    const nlohmann::json shapes = readListFile(path, "shapes", "{\"shapes\": {\"sprite\": \"shape\", ...}}");
     static const std::map<std::string, Shape> names = {
         {"rect", Shape::Rect}, {"round", Shape::Round}, {"circle", Shape::Circle}, {"ring", Shape::Ring}};
     std::map<std::string, Shape> out;
-    for (auto& [sprite, v] : doc["shapes"].items()) {
+    for (auto& [sprite, v] : shapes.items()) {
         auto it = v.is_string() ? names.find(v.get<std::string>()) : names.end();
         if (it == names.end())
             throw std::runtime_error(path + ": sprite \"" + sprite +

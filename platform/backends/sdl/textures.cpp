@@ -7,25 +7,18 @@
 #define STBI_FAILURE_USERMSG
 #include <stb_image.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "platform/backends/sdl/list_file.h"
 
 namespace eng::sdl {
 
 std::map<std::string, PictureSpec> loadPictureList(const std::string& listPath, const std::string& iconsDir) {
-    std::ifstream in(listPath);
-    if (!in) throw std::runtime_error(listPath + ": cannot be read");
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(in);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(listPath + ": not valid JSON: " + e.what());
-    }
-    if (!doc.is_object() || !doc.contains("pictures") || !doc["pictures"].is_object())
-        throw std::runtime_error(listPath + ": expected {\"pictures\": {\"sprite\": {...}, ...}}");
+    const nlohmann::json pictures =
+        readListFile(listPath, "pictures", "{\"pictures\": {\"sprite\": {...}, ...}}");
     std::map<std::string, PictureSpec> out;
-    for (auto& [sprite, v] : doc["pictures"].items()) {
+    for (auto& [sprite, v] : pictures.items()) {
         const bool icon = v.is_object() && v.contains("icon") && v["icon"].is_string();
         const bool portrait = v.is_object() && v.contains("portrait") && v["portrait"].is_string();
         if (icon == portrait)

@@ -7,10 +7,10 @@
 // grouped by program and mesh.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "platform/backends/sdl/list_file.h"
 #include "platform/backends/sdl/matrix.h"
 #include "platform/backends/sdl/meshes.h"
 #include "platform/backends/sdl/painter.h"
@@ -87,18 +87,9 @@ Vec3 vec3(const nlohmann::json& v, const std::string& what) {
 }  // namespace
 
 std::map<std::string, Clip> loadClips(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error(path + ": cannot be read");
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(in);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(path + ": not valid JSON: " + e.what());
-    }
-    if (!doc.is_object() || !doc.contains("clips") || !doc["clips"].is_object())
-        throw std::runtime_error(path + ": expected {\"clips\": {\"controller\": {...}, ...}}");
+    const nlohmann::json clips = readListFile(path, "clips", "{\"clips\": {\"controller\": {...}, ...}}");
     std::map<std::string, Clip> out;
-    for (auto& [name, v] : doc["clips"].items()) {
+    for (auto& [name, v] : clips.items()) {
         const std::string what = path + ": clip \"" + name + "\"";
         if (!v.is_object() || !v.contains("bool") || !v["bool"].is_string() || !v.contains("seconds") ||
             !v["seconds"].is_number() || v["seconds"].get<float>() <= 0)
