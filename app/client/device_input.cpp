@@ -121,4 +121,44 @@ std::vector<InputEvent> DeviceInput::take() {
     return out;
 }
 
+bool DeviceInput::apply(const eng::Engine& engine, const eng::WindowEvent& e) {
+    using Kind = eng::WindowEvent::Kind;
+    const bool touch = e.finger >= 0;
+    switch (e.kind) {
+        case Kind::PointerDown:
+            if (touch)
+                touchDown(engine, e.finger, e.position);
+            else
+                mouseDown(engine, e.position);
+            return true;
+        case Kind::PointerMove:
+            if (touch)
+                touchMove(e.finger, e.position);
+            else
+                mouseMove(e.position);
+            return true;
+        case Kind::PointerUp:
+            if (touch)
+                touchUp(e.finger, e.position);
+            else
+                mouseUp(e.position);
+            return true;
+        case Kind::KeyDown:
+        case Kind::KeyUp:
+            key(e.key, e.kind == Kind::KeyDown);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void DeviceInput::drawStick(eng::Window& window, const eng::Screen& screen) const {
+    if (!stick_.held()) return;
+    const float r = stick_.radius * frame_.scale;
+    window.overlayDisc(frame_.toWindow(stick_.base(), screen.width, screen.height), 2.4f * r,
+                       {1, 1, 1, 0.3f});
+    window.overlayDisc(frame_.toWindow(stick_.knob(), screen.width, screen.height), 1.1f * r,
+                       {1, 1, 1, 0.7f});
+}
+
 }  // namespace naval

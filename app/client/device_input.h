@@ -12,6 +12,7 @@
 #include "app/input_script.h"
 #include "platform/backends/sdl/painter.h"
 #include "platform/backends/sdl/stick.h"
+#include "platform/window.h"
 
 namespace naval {
 
@@ -34,6 +35,11 @@ public:
     void touchUp(int finger, eng::Vec2 windowPixel);
     // Lower-case key names: "w", "a", "s", "d", "up", "down", "left", "right", "space", "escape".
     void key(const std::string& name, bool down);
+    // A window's pointer or key event, as the calls above (a finger's as a touch, else the mouse's); false
+    // for the other kinds, which are the caller's.
+    bool apply(const eng::Engine& engine, const eng::WindowEvent& e);
+    // The held stick's base and knob drawn over the frame, where the thumb is.
+    void drawStick(eng::Window& window, const eng::Screen& screen) const;
     // The events since the last call, in order (their time is the caller's).
     std::vector<InputEvent> take();
 

@@ -169,6 +169,7 @@ private:
         using Kind = eng::WindowEvent::Kind;
         eng::WindowEvent e;
         while (window_->poll(e)) {
+            if (devices_.apply(engine, e)) continue;
             switch (e.kind) {
                 case Kind::Quit:
                     quit_ = true;
@@ -182,18 +183,7 @@ private:
                 case Kind::Resized:
                     devices_.setWindow(window_->width(), window_->height(), engine.screen());
                     break;
-                case Kind::PointerDown:
-                    devices_.mouseDown(engine, e.position);
-                    break;
-                case Kind::PointerMove:
-                    devices_.mouseMove(e.position);
-                    break;
-                case Kind::PointerUp:
-                    devices_.mouseUp(e.position);
-                    break;
-                case Kind::KeyDown:
-                case Kind::KeyUp:
-                    devices_.key(e.key, e.kind == Kind::KeyDown);
+                default:  // pointers and keys, which apply() took
                     break;
             }
         }
@@ -218,14 +208,7 @@ private:
     void present(eng::Engine& engine, double runTime) {
         const double start = now();
         window_->draw(engine, runTime);
-        const eng::sdl::VirtualStick& stick = devices_.stick();
-        if (stick.held()) {
-            const eng::Screen& s = engine.screen();
-            const eng::sdl::UiFrame& f = devices_.frame();
-            const float r = stick.radius * f.scale;
-            window_->overlayDisc(f.toWindow(stick.base(), s.width, s.height), 2.4f * r, {1, 1, 1, 0.3f});
-            window_->overlayDisc(f.toWindow(stick.knob(), s.width, s.height), 1.1f * r, {1, 1, 1, 0.7f});
-        }
+        devices_.drawStick(*window_, engine.screen());
         for (; shotsTaken_ < scripted_.size(); ++shotsTaken_) {
             const InputEvent& ev = scripted_[shotsTaken_];
             if (ev.time > runTime + 1e-6) break;

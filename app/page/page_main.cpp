@@ -130,14 +130,7 @@ public:
     void draw(eng::Engine& engine, double clock) {
         poll(engine);  // a resize since the frame: draw at the new size
         window_->draw(engine, clock);
-        const eng::sdl::VirtualStick& stick = devices_.stick();
-        if (stick.held()) {
-            const eng::Screen& s = engine.screen();
-            const eng::sdl::UiFrame& f = devices_.frame();
-            const float r = stick.radius * f.scale;
-            window_->overlayDisc(f.toWindow(stick.base(), s.width, s.height), 2.4f * r, {1, 1, 1, 0.3f});
-            window_->overlayDisc(f.toWindow(stick.knob(), s.width, s.height), 1.1f * r, {1, 1, 1, 0.7f});
-        }
+        devices_.drawStick(*window_, engine.screen());
         window_->present();
     }
 
@@ -149,36 +142,16 @@ private:
         using Kind = eng::WindowEvent::Kind;
         eng::WindowEvent e;
         while (window_->poll(e)) {
-            const bool touch = e.finger >= 0;
+            if (devices_.apply(engine, e)) continue;
             switch (e.kind) {
-                case Kind::PointerDown:
-                    if (touch)
-                        devices_.touchDown(engine, e.finger, e.position);
-                    else
-                        devices_.mouseDown(engine, e.position);
-                    break;
-                case Kind::PointerMove:
-                    if (touch)
-                        devices_.touchMove(e.finger, e.position);
-                    else
-                        devices_.mouseMove(e.position);
-                    break;
-                case Kind::PointerUp:
-                    if (touch)
-                        devices_.touchUp(e.finger, e.position);
-                    else
-                        devices_.mouseUp(e.position);
-                    break;
-                case Kind::KeyDown:
-                case Kind::KeyUp:
-                    devices_.key(e.key, e.kind == Kind::KeyDown);
-                    break;
                 case Kind::Resized:
                     devices_.setWindow(window_->width(), window_->height(), engine.screen());
                     break;
                 case Kind::Quit:
                 case Kind::FocusLost:  // the page's pause follows the page itself (paused())
                 case Kind::FocusGained:
+                    break;
+                default:  // pointers and keys, which apply() took
                     break;
             }
         }
