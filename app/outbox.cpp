@@ -16,6 +16,7 @@
 
 #include "app/runner.h"
 #include "platform/analytics_outbox.h"
+#include "platform/sqlite_rows.h"
 #include "platform/store.h"
 
 namespace naval {
@@ -27,9 +28,6 @@ constexpr int32_t kOutboxApplicationId = 0x4E41564F;
 
 struct DbClose {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StmtFinalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 
 class ReadOnlyOutbox {
@@ -58,19 +56,8 @@ public:
 
     // Every row of a query, each column as text.
     std::vector<std::vector<std::string>> rows(const char* sql) {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) fail("cannot read it");
-        std::unique_ptr<sqlite3_stmt, StmtFinalize> stmt(raw);
         std::vector<std::vector<std::string>> out;
-        int rc;
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-            std::vector<std::string>& row = out.emplace_back();
-            for (int i = 0; i < sqlite3_column_count(raw); ++i) {
-                const unsigned char* text = sqlite3_column_text(raw, i);
-                row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-            }
-        }
-        if (rc != SQLITE_DONE) fail("cannot read it");
+        if (eng::sqliteRows(db_.get(), sql, out) != SQLITE_DONE) fail("cannot read it");
         return out;
     }
 

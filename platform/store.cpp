@@ -19,6 +19,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/sqlite_rows.h"
+
 namespace eng {
 
 // ---------------------------------------------------------------------------------------------
@@ -212,19 +214,8 @@ public:
 
     // Each row's columns as text; only used for the handful of queries run at open.
     std::vector<std::vector<std::string>> rows(const char* sql) const {
-        sqlite3_stmt* raw = nullptr;
-        check(sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr));
-        StmtPtr stmt(raw);
         std::vector<std::vector<std::string>> out;
-        int rc;
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-            std::vector<std::string>& row = out.emplace_back();
-            for (int i = 0; i < sqlite3_column_count(raw); ++i) {
-                const unsigned char* text = sqlite3_column_text(raw, i);
-                row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-            }
-        }
-        check(rc);
+        check(sqliteRows(db_, sql, out));
         return out;
     }
 
