@@ -4,7 +4,6 @@
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -12,9 +11,6 @@
 namespace eng::sdl {
 
 namespace {
-// Frames a texture survives undrawn: a panel that closes and opens again within a second keeps it.
-constexpr uint64_t kKeepFrames = 90;
-
 // What fontconfig matches for Chinese, when that font has the game's characters ("海战", the title).
 std::string fontconfigCjkFont() {
     // A configuration of its own, destroyed after the one question (the global one stays for the process).
@@ -78,8 +74,7 @@ TextCache::TextCache(const Gl& gl, const std::string& fontPath) : gl_(gl), fontP
     if (!font(32)) throw std::runtime_error(fontPath + ": cannot be opened as a font: " + TTF_GetError());
 }
 
-TextCache::~TextCache() {
-    for (auto& [key, e] : entries_) gl_.DeleteTextures(1, &e.tex.id);
+void TextCache::closeFonts() {
     for (auto& [size, f] : fonts_) TTF_CloseFont(f);
 }
 
@@ -92,45 +87,19 @@ TTF_Font* TextCache::font(int pixelSize) {
     return f;
 }
 
-const TextCache::Texture* TextCache::get(const std::string& text, int pixelSize, int wrapWidth) {
-    if (text.empty()) return nullptr;
-    pixelSize = std::clamp(pixelSize, 4, 256);
-    wrapWidth = std::max(wrapWidth, 0);
-    std::string key = std::to_string(pixelSize) + '\x1f' + std::to_string(wrapWidth) + '\x1f' + text;
-    auto it = entries_.find(key);
-    if (it != entries_.end()) {
-        it->second.lastUsed = frame_;
-        return it->second.tex.id ? &it->second.tex : nullptr;
-    }
-    Entry& e = entries_[key];
-    e.lastUsed = frame_;
-    ++renders_;
-    TTF_Font* f = font(pixelSize);
-    if (!f) return nullptr;
+bool TextCache::rasterise(TTF_Font& face, const std::string& text, int wrapWidth, Texture& tex) {
     // A wrap width of 0 breaks lines at '\n' only.
     SDL_Surface* s =
-        TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, Uint32(wrapWidth));
-    if (!s) return nullptr;
+        TTF_RenderUTF8_Blended_Wrapped(&face, text.c_str(), SDL_Color{255, 255, 255, 255}, Uint32(wrapWidth));
+    if (!s) return false;
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(s);
-    if (!rgba) return nullptr;
-    e.tex.id = gl_.rgbaTexture(rgba->w, rgba->h, rgba->pixels, false);
-    e.tex.width = rgba->w;
-    e.tex.height = rgba->h;
+    if (!rgba) return false;
+    tex.id = gl_.rgbaTexture(rgba->w, rgba->h, rgba->pixels, false);
+    tex.width = rgba->w;
+    tex.height = rgba->h;
     SDL_FreeSurface(rgba);
-    return &e.tex;
-}
-
-void TextCache::endFrame() {
-    ++frame_;
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (frame_ - it->second.lastUsed > kKeepFrames) {
-            if (it->second.tex.id) gl_.DeleteTextures(1, &it->second.tex.id);
-            it = entries_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    return true;
 }
 
 }  // namespace eng::sdl

@@ -1,5 +1,6 @@
-// Text as textures: SDL_ttf renders a label once, white, and the texture is kept while the label is
-// drawn, so a frame re-renders only labels that changed. Colours are applied when drawing.
+// Text as textures: SDL_ttf (stb_truetype on the page) renders a label once, white, and the texture is
+// kept while the label is drawn, so a frame re-renders only labels that changed. Colours are applied
+// when drawing.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,12 @@ public:
     size_t size() const { return entries_.size(); }
 
 private:
+    // The backend's (text.cpp, web/text_stb.cpp): the font at a size (null when it cannot be opened), one
+    // label rasterised as get() says and uploaded into `tex` (false when the font cannot render it), and
+    // the fonts closed.
     TTF_Font* font(int pixelSize);
+    bool rasterise(TTF_Font& face, const std::string& text, int wrapWidth, Texture& tex);
+    void closeFonts();
     struct Entry {
         Texture tex;
         uint64_t lastUsed = 0;

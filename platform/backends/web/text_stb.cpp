@@ -28,8 +28,6 @@ namespace eng::sdl {
 
 namespace {
 
-constexpr uint64_t kKeepFrames = 90;  // as the desktop's cache
-
 std::vector<char32_t> decodeUtf8(const std::string& s) {
     std::vector<char32_t> out;
     for (size_t i = 0; i < s.size();) {
@@ -113,8 +111,7 @@ TextCache::TextCache(const Gl& gl, const std::string& fontPath) : gl_(gl), fontP
     if (!font(32)) throw std::runtime_error(fontPath + ": cannot be opened as a font");
 }
 
-TextCache::~TextCache() {
-    for (auto& [key, e] : entries_) gl_.DeleteTextures(1, &e.tex.id);
+void TextCache::closeFonts() {
     for (auto& [size, f] : fonts_) delete f;
 }
 
@@ -143,41 +140,27 @@ TTF_Font* TextCache::font(int pixelSize) {
     return fonts_[pixelSize] = f.release();
 }
 
-const TextCache::Texture* TextCache::get(const std::string& text, int pixelSize, int wrapWidth) {
-    if (text.empty()) return nullptr;
-    pixelSize = std::clamp(pixelSize, 4, 256);
-    wrapWidth = std::max(wrapWidth, 0);
-    std::string key = std::to_string(pixelSize) + '\x1f' + std::to_string(wrapWidth) + '\x1f' + text;
-    auto it = entries_.find(key);
-    if (it != entries_.end()) {
-        it->second.lastUsed = frame_;
-        return it->second.tex.id ? &it->second.tex : nullptr;
-    }
-    Entry& e = entries_[key];
-    e.lastUsed = frame_;
-    ++renders_;
-    TTF_Font* f = font(pixelSize);
-    if (!f) return nullptr;
-    const std::vector<Line> lines = layout(*f, decodeUtf8(text), wrapWidth);
+bool TextCache::rasterise(TTF_Font& face, const std::string& text, int wrapWidth, Texture& tex) {
+    const std::vector<Line> lines = layout(face, decodeUtf8(text), wrapWidth);
     float widest = 0;
     for (const Line& l : lines) widest = std::max(widest, l.width);
     const int w = std::max(1, int(std::ceil(widest)));
-    const int h = f->lineSkip * int(lines.size());
+    const int h = face.lineSkip * int(lines.size());
     std::vector<unsigned char> alpha(size_t(w) * size_t(h), 0);
     std::vector<unsigned char> glyph;
     for (size_t li = 0; li < lines.size(); ++li) {
         float x = 0.5f * (float(w) - lines[li].width);
-        const int baseline = int(li) * f->lineSkip + f->ascent;
+        const int baseline = int(li) * face.lineSkip + face.ascent;
         for (char32_t c : lines[li].chars) {
             const float shift = x - std::floor(x);
             int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            stbtt_GetCodepointBitmapBoxSubpixel(&f->info, int(c), f->scale, f->scale, shift, 0, &x0, &y0, &x1,
-                                                &y1);
+            stbtt_GetCodepointBitmapBoxSubpixel(&face.info, int(c), face.scale, face.scale, shift, 0, &x0,
+                                                &y0, &x1, &y1);
             const int gw = x1 - x0, gh = y1 - y0;
             if (gw > 0 && gh > 0) {
                 glyph.assign(size_t(gw) * size_t(gh), 0);
-                stbtt_MakeCodepointBitmapSubpixel(&f->info, glyph.data(), gw, gh, gw, f->scale, f->scale,
-                                                  shift, 0, int(c));
+                stbtt_MakeCodepointBitmapSubpixel(&face.info, glyph.data(), gw, gh, gw, face.scale,
+                                                  face.scale, shift, 0, int(c));
                 const int ox = int(std::floor(x)) + x0, oy = baseline + y0;
                 for (int gy = 0; gy < gh; ++gy) {
                     const int py = oy + gy;
@@ -190,27 +173,15 @@ const TextCache::Texture* TextCache::get(const std::string& text, int pixelSize,
                     }
                 }
             }
-            x += advance(*f, c);
+            x += advance(face, c);
         }
     }
     std::vector<unsigned char> rgba(alpha.size() * 4, 255);
     for (size_t i = 0; i < alpha.size(); ++i) rgba[4 * i + 3] = alpha[i];
-    e.tex.id = gl_.rgbaTexture(w, h, rgba.data(), false);
-    e.tex.width = w;
-    e.tex.height = h;
-    return &e.tex;
-}
-
-void TextCache::endFrame() {
-    ++frame_;
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (frame_ - it->second.lastUsed > kKeepFrames) {
-            if (it->second.tex.id) gl_.DeleteTextures(1, &it->second.tex.id);
-            it = entries_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    tex.id = gl_.rgbaTexture(w, h, rgba.data(), false);
+    tex.width = w;
+    tex.height = h;
+    return true;
 }
 
 }  // namespace eng::sdl
