@@ -48,50 +48,27 @@ std::string SoundPlayer::takeMissing() {
 }
 
 void SoundPlayer::update(const Engine& engine) {
-    for (auto& [key, t] : tracks_) t.seen = false;
     const float listener = clampf(engine.listenerVolume, 0, 1);
     auto level = [&](const AudioSource& s) {
         return int(std::lround(clampf(s.volume, 0, 1) * listener * MIX_MAX_VOLUME));
     };
-    for (Object* root : engine.roots()) {
-        // Inactive objects too: a source that comes back must not replay what it played before.
-        root->visit(true, [&](const Object& o) {
-            for (AudioSource* s : o.getComponents<AudioSource>()) {
-                Track& t = tracks_[Ref<AudioSource>(s).key()];
-                t.seen = true;
-                if (!s->enabled || !o.activeInHierarchy()) {
-                    t.count = s->playCount;
-                    if (open_ && t.channel >= 0 && Mix_Playing(t.channel)) Mix_HaltChannel(t.channel);
-                    t.channel = -1;
-                    continue;
-                }
-                if (s->playCount > t.count && open_ && !s->clip.empty()) {
-                    if (Mix_Chunk* c = chunk(s->clip)) {
-                        if (t.channel >= 0 && Mix_GetChunk(t.channel) == c) Mix_HaltChannel(t.channel);
-                        int ch = Mix_PlayChannel(-1, c, s->loop ? -1 : 0);
-                        if (ch >= 0) {
-                            Mix_Volume(ch, level(*s));
-                            ++started_;
-                        }
-                        t.channel = s->loop ? ch : -1;
-                    }
-                }
-                t.count = s->playCount;
-                if (t.channel >= 0) Mix_Volume(t.channel, level(*s));
-            }
-            return true;
-        });
-    }
-    for (auto it = tracks_.begin(); it != tracks_.end();) {
-        if (it->second.seen) {
-            ++it;
-            continue;
+    auto start = [&](const AudioSource& s, int& channel) {
+        Mix_Chunk* c = chunk(s.clip);
+        if (!c) return;
+        if (channel >= 0 && Mix_GetChunk(channel) == c) Mix_HaltChannel(channel);
+        const int ch = Mix_PlayChannel(-1, c, s.loop ? -1 : 0);
+        if (ch >= 0) {
+            Mix_Volume(ch, level(s));
+            ++started_;
         }
-        // Its source is gone: a looping sound stops with it.
-        if (open_ && it->second.channel >= 0 && Mix_Playing(it->second.channel))
-            Mix_HaltChannel(it->second.channel);
-        it = tracks_.erase(it);
-    }
+        channel = s.loop ? ch : -1;
+    };
+    auto follow = [&](const AudioSource& s, int channel) { Mix_Volume(channel, level(s)); };
+    auto stop = [&](int& channel) {
+        if (open_ && channel >= 0 && Mix_Playing(channel)) Mix_HaltChannel(channel);
+        channel = -1;
+    };
+    tracks_.update(engine, open_, start, follow, stop);
 }
 
 }  // namespace eng::sdl

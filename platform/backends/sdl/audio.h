@@ -6,13 +6,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
+
+#include "platform/sound_tracks.h"
 
 struct Mix_Chunk;
-
-namespace eng {
-class Engine;
-}
 
 namespace eng::sdl {
 
@@ -39,12 +36,7 @@ private:
     std::string problem_;
     std::map<std::string, Mix_Chunk*> chunks_;
     std::string missing_;
-    struct Track {
-        int32_t count = 0;
-        int channel = -1;  // the looping sound's channel
-        bool seen = false;
-    };
-    std::unordered_map<uint64_t, Track> tracks_;
+    SoundTracks<int, -1> tracks_;  // a looping sound's voice: its channel
     int started_ = 0;
 };
 

@@ -147,52 +147,27 @@ std::string SoundPlayer::takeMissing() {
 }
 
 void SoundPlayer::update(const Engine& engine) {
-    for (auto& [key, t] : tracks_) t.seen = false;
     const float listener = clampf(engine.listenerVolume, 0, 1);
-    auto stop = [](Track& t) {
-        if (t.source) alSourceStop(t.source);
-        t.source = 0;
+    auto gain = [&](const AudioSource& s) { return clampf(s.volume, 0, 1) * listener; };
+    auto stop = [](unsigned& source) {
+        if (source) alSourceStop(source);
+        source = 0;
     };
-    for (Object* root : engine.roots()) {
-        // Inactive objects too: a source that comes back must not replay what it played before.
-        root->visit(true, [&](const Object& o) {
-            for (AudioSource* s : o.getComponents<AudioSource>()) {
-                Track& t = tracks_[Ref<AudioSource>(s).key()];
-                t.seen = true;
-                const float gain = clampf(s->volume, 0, 1) * listener;
-                if (!s->enabled || !o.activeInHierarchy()) {
-                    t.count = s->playCount;
-                    stop(t);
-                    continue;
-                }
-                if (s->playCount > t.count && device_ && !s->clip.empty()) {
-                    if (ALuint b = buffer(s->clip)) {
-                        stop(t);
-                        if (ALuint src = freeSource()) {
-                            alSourcei(src, AL_BUFFER, ALint(b));
-                            alSourcei(src, AL_LOOPING, s->loop ? AL_TRUE : AL_FALSE);
-                            alSourcef(src, AL_GAIN, gain);
-                            alSourcePlay(src);
-                            ++started_;
-                            if (s->loop) t.source = src;
-                        }
-                    }
-                }
-                t.count = s->playCount;
-                if (t.source) alSourcef(t.source, AL_GAIN, gain);
-            }
-            return true;
-        });
-    }
-    for (auto it = tracks_.begin(); it != tracks_.end();) {
-        if (it->second.seen) {
-            ++it;
-            continue;
+    auto start = [&](const AudioSource& s, unsigned& source) {
+        const ALuint b = buffer(s.clip);
+        if (!b) return;
+        stop(source);
+        if (ALuint src = freeSource()) {
+            alSourcei(src, AL_BUFFER, ALint(b));
+            alSourcei(src, AL_LOOPING, s.loop ? AL_TRUE : AL_FALSE);
+            alSourcef(src, AL_GAIN, gain(s));
+            alSourcePlay(src);
+            ++started_;
+            if (s.loop) source = src;
         }
-        // Its source is gone: a looping sound stops with it.
-        stop(it->second);
-        it = tracks_.erase(it);
-    }
+    };
+    auto follow = [&](const AudioSource& s, unsigned source) { alSourcef(source, AL_GAIN, gain(s)); };
+    tracks_.update(engine, device_ != nullptr, start, follow, stop);
 }
 
 }  // namespace eng::web

@@ -8,12 +8,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-namespace eng {
-class Engine;
-}
+#include "platform/sound_tracks.h"
 
 namespace eng::web {
 
@@ -43,12 +40,7 @@ private:
     std::string dir_, problem_, missing_;
     std::map<std::string, unsigned> buffers_;
     std::vector<unsigned> sources_;
-    struct Track {
-        int32_t count = 0;
-        unsigned source = 0;  // the looping sound's source
-        bool seen = false;
-    };
-    std::unordered_map<uint64_t, Track> tracks_;
+    SoundTracks<unsigned, 0u> tracks_;  // a looping sound's voice: its source
     int started_ = 0;
 };
 
