@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -25,6 +26,7 @@
 
 #include "platform/display.h"
 #include "support/test_world.h"
+#include "support/virtual_display.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -152,54 +154,15 @@ int spawnWait(const std::vector<std::string>& args, const std::vector<std::strin
 
 class WindowTest : public ::testing::Test {
 protected:
-    static inline pid_t xvfb_ = 0;
+    static inline std::unique_ptr<VirtualDisplay> xvfb_;
     static inline int display_ = -1;
 
     static void SetUpTestSuite() {
-        // A display number nobody holds: neither its lock file nor its socket exists.
-        for (int n = 91; n < 400 && display_ < 0; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            std::string dpy = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb",        dpy.c_str(), "-screen", "0",
-                                  "1280x720x24", "-nolisten", "tcp",     nullptr};
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
-            posix_spawn_file_actions_destroy(&fa);
-            if (rc != 0) return;
-            for (int i = 0; i < 100; ++i) {
-                // Ours only when the server holding the number's lock is the one started here: another
-                // test process may have taken the same free number a moment earlier.
-                if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && lockHolder(n) == pid) {
-                    xvfb_ = pid;
-                    display_ = n;
-                    return;
-                }
-                if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // lost a race for the number: next one
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (!xvfb_) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-    static pid_t lockHolder(int n) {
-        std::ifstream in("/tmp/.X" + std::to_string(n) + "-lock");
-        long pid = 0;
-        in >> pid;
-        return pid_t(pid);
+        xvfb_ = std::make_unique<VirtualDisplay>();
+        display_ = xvfb_->number();
     }
     static void TearDownTestSuite() {
-        if (xvfb_) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
-        xvfb_ = 0;
+        xvfb_.reset();
         display_ = -1;
     }
 
