@@ -6,6 +6,14 @@
 
 namespace naval {
 
+namespace {
+
+std::string pathOf(const eng::Object& o) {
+    return o.parent() ? pathOf(*o.parent()) + "/" + o.name : o.name;
+}
+
+}  // namespace
+
 void DeviceInput::setWindow(int width, int height, const eng::Screen& screen) {
     screen_ = screen;
     windowHeight_ = height;
@@ -118,6 +126,31 @@ void DeviceInput::updateAxes() {
 std::vector<InputEvent> DeviceInput::take() {
     std::vector<InputEvent> out;
     out.swap(events_);
+    return out;
+}
+
+nlohmann::json layoutOf(const eng::Engine& engine, const DeviceInput& devices, int windowHeight) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const eng::UiElement& e : eng::uiElements(engine)) {
+        const eng::sdl::UiFrame::Rect r = devices.frame().place(e, windowHeight);
+        nlohmann::json j{{"path", pathOf(*e.object)}, {"rect", {r.left, r.top, r.right, r.bottom}}};
+        if (auto* t = dynamic_cast<const eng::Text*>(e.part)) {
+            j["kind"] = "text";
+            j["text"] = t->text;
+        } else if (auto* b = dynamic_cast<const eng::Button*>(e.part)) {
+            j["kind"] = "button";
+            j["interactable"] = b->interactable;
+            const eng::Button* reached =
+                devices.buttonUnder(engine, {0.5f * (r.left + r.right), 0.5f * (r.top + r.bottom)});
+            j["reaches"] = reached ? pathOf(reached->object()) : "";
+            bool ok = false;
+            j["handler"] = b->handler(&ok);
+            j["bound"] = ok;
+        } else {
+            j["kind"] = "image";
+        }
+        out.push_back(std::move(j));
+    }
     return out;
 }
 
