@@ -6,6 +6,14 @@
 
 namespace naval {
 
+namespace {
+
+std::string pathOf(const eng::Object& o) {
+    return o.parent() ? pathOf(*o.parent()) + "/" + o.name : o.name;
+}
+
+}  // namespace
+
 void DeviceInput::setWindow(int width, int height, const eng::Screen& screen) {
     screen_ = screen;
     windowHeight_ = height;
@@ -159,6 +167,31 @@ void DeviceInput::drawStick(eng::Window& window, const eng::Screen& screen) cons
                        {1, 1, 1, 0.3f});
     window.overlayDisc(frame_.toWindow(stick_.knob(), screen.width, screen.height), 1.1f * r,
                        {1, 1, 1, 0.7f});
+}
+
+nlohmann::json layoutOf(const eng::Engine& engine, const DeviceInput& devices, int windowHeight) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const eng::UiElement& e : eng::uiElements(engine)) {
+        const eng::sdl::UiFrame::Rect r = devices.frame().place(e, windowHeight);
+        nlohmann::json j{{"path", pathOf(*e.object)}, {"rect", {r.left, r.top, r.right, r.bottom}}};
+        if (auto* t = dynamic_cast<const eng::Text*>(e.part)) {
+            j["kind"] = "text";
+            j["text"] = t->text;
+        } else if (auto* b = dynamic_cast<const eng::Button*>(e.part)) {
+            j["kind"] = "button";
+            j["interactable"] = b->interactable;
+            const eng::Button* reached =
+                devices.buttonUnder(engine, {0.5f * (r.left + r.right), 0.5f * (r.top + r.bottom)});
+            j["reaches"] = reached ? pathOf(reached->object()) : "";
+            bool ok = false;
+            j["handler"] = b->handler(&ok);
+            j["bound"] = ok;
+        } else {
+            j["kind"] = "image";
+        }
+        out.push_back(std::move(j));
+    }
+    return out;
 }
 
 }  // namespace naval

@@ -5,6 +5,7 @@
 // (the input script's "key escape": the back button on top of the screen).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,5 +62,10 @@ private:
     eng::Vec2 axes_;
     std::vector<InputEvent> events_;
 };
+
+// The UI as the painter places it, in its order, for whoever taps by position (tests, a reviewer): each
+// element's window rectangle (pixels from the top-left) and, for a button, where a press at its centre
+// goes and what it calls.
+nlohmann::json layoutOf(const eng::Engine& engine, const DeviceInput& devices, int windowHeight);
 
 }  // namespace naval

@@ -46,37 +46,6 @@ double now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string pathOf(const eng::Object& o) {
-    return o.parent() ? pathOf(*o.parent()) + "/" + o.name : o.name;
-}
-
-// The UI as the painter places it, in its order, for whoever clicks by position (tests, a reviewer):
-// each element's window rectangle and, for a button, where a click at its centre goes and what it calls.
-nlohmann::json layoutOf(const eng::Engine& engine, const DeviceInput& devices, int windowHeight) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const eng::UiElement& e : eng::uiElements(engine)) {
-        const eng::sdl::UiFrame::Rect r = devices.frame().place(e, windowHeight);
-        nlohmann::json j{{"path", pathOf(*e.object)}, {"rect", {r.left, r.top, r.right, r.bottom}}};
-        if (auto* t = dynamic_cast<const eng::Text*>(e.part)) {
-            j["kind"] = "text";
-            j["text"] = t->text;
-        } else if (auto* b = dynamic_cast<const eng::Button*>(e.part)) {
-            j["kind"] = "button";
-            j["interactable"] = b->interactable;
-            const eng::Button* reached =
-                devices.buttonUnder(engine, {0.5f * (r.left + r.right), 0.5f * (r.top + r.bottom)});
-            j["reaches"] = reached ? pathOf(reached->object()) : "";
-            bool ok = false;
-            j["handler"] = b->handler(&ok);
-            j["bound"] = ok;
-        } else {
-            j["kind"] = "image";
-        }
-        out.push_back(std::move(j));
-    }
-    return out;
-}
-
 class WindowClient : public InputSource {
 public:
     WindowClient(Runner& runner, ClientOptions o)

@@ -9,7 +9,8 @@
 //
 // The page passes its URL's query as arguments: ?seed=N, ?scene=NAME, ?analytics=URL (posted to),
 // ?language=NAME (default: the browser's). For tests, `Module.naval` tells the scene, frames, game
-// time and whether the game is paused; `Module.ccall("naval_page_dump", "string")` gives the --dump JSON.
+// time and whether the game is paused; `Module.ccall("naval_page_dump", "string")` gives the --dump JSON,
+// "naval_page_layout" the UI's layout.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -132,6 +133,10 @@ public:
         window_->draw(engine, clock);
         devices_.drawStick(*window_, engine.screen());
         window_->present();
+    }
+
+    nlohmann::json layout(const eng::Engine& engine) const {
+        return layoutOf(engine, devices_, window_->height());
     }
 
     int soundsStarted() const { return window_->soundsStarted(); }
@@ -262,6 +267,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* naval_page_dump() {
     static std::string text;
     text = naval::page.runner && naval::page.runner->engine() ? eng::dumpText(*naval::page.runner->engine())
                                                               : "{}";
+    return text.c_str();
+}
+
+// For tests and whoever taps by position: the UI as drawn, as the desktop's script line "layout" writes
+// it, in the canvas's pixels (the page's CSS pixels times the canvas's pixel ratio).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* naval_page_layout() {
+    static std::string text;
+    text = naval::page.runner && naval::page.runner->engine() && naval::page.client
+               ? naval::page.client->layout(*naval::page.runner->engine()).dump()
+               : "[]";
     return text.c_str();
 }
 

@@ -86,6 +86,34 @@ export async function playFor(page, seconds) {
   await waitFor(page, `${seconds} s of game time`, (t) => Module.naval.gameTime >= t, t0 + seconds, 30000 + seconds * 4000);
 }
 
+// The UI as the game draws it (what the desktop's script line "layout" writes), each element's
+// rectangle [left, top, right, bottom] in the page's CSS pixels, where a finger touches.
+export async function layout(page) {
+  return page.evaluate(() => {
+    const c = document.querySelector("canvas"), b = c.getBoundingClientRect(), k = c.width / b.width;
+    return JSON.parse(Module.ccall("naval_page_layout", "string")).map((e) => {
+      const [l, t, r, bottom] = e.rect;
+      return { ...e, rect: [b.left + l / k, b.top + t / k, b.left + r / k, b.top + bottom / k] };
+    });
+  });
+}
+
+// Where the button at `path` is drawn, on screen and reached by a press at its centre, or null.
+export async function drawnButton(page, path) {
+  const e = (await layout(page)).find((x) => x.kind === "button" && x.path === path);
+  if (!e || e.reaches !== path) return null;
+  const [l, t, r, b] = e.rect, vp = page.viewport();
+  if (r <= 0 || b <= 0 || l >= vp.width || t >= vp.height) return null;
+  return { x: (l + r) / 2, y: (t + b) / 2 };
+}
+
+// A tap on the button at `path` where it is drawn: a person's finger, not a call by name.
+export async function tapButton(page, path) {
+  const at = await drawnButton(page, path);
+  if (!at) throw new Error(`${path} is not drawn where a finger can reach it`);
+  await tap(page, at.x, at.y);
+}
+
 export async function waitForScene(page, pred, what) {
   await waitFor(page, what, new Function("return " + pred), undefined, 30000);
 }
