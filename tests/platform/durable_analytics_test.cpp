@@ -395,6 +395,9 @@ TEST(DurableAnalytics, EventsTheOutboxCannotTakeAtOnceWaitInMemory) {
         s.outboxLimit = 3;
         s.memoryLimit = 4;
         s.interval = 60;  // the uploader would write them too; here the game's next write does
+        // Room for the worker's own short writes under a loaded machine: how short the game's wait is
+        // belongs to the locked-outbox benchmark, not to this test.
+        s.gameWait = 0.2;
         Client c("analytics_blocked", s);
         c.report(0, 3);  // full: every write from here on also trims
         k.block(c.path);
