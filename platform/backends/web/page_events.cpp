@@ -87,37 +87,33 @@ EM_BOOL onResize(int, const EmscriptenUiEvent*, void* user) {
 
 }  // namespace
 
-PageEvents::PageEvents(std::string canvasSelector) : selector_(std::move(canvasSelector)) {
+// Hands the page's events to this object's callbacks, or (listening off) takes them all back.
+void PageEvents::listen(bool on) {
     const char* c = selector_.c_str();
-    emscripten_set_mousedown_callback(c, this, EM_TRUE, onMouse);
+    void* me = on ? this : nullptr;
+    auto pick = [on](auto callback) { return on ? callback : nullptr; };
+    emscripten_set_mousedown_callback(c, me, EM_TRUE, pick(onMouse));
     // Moves and releases anywhere: a drag that leaves the canvas still ends.
-    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onMouse);
-    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onMouse);
-    emscripten_set_touchstart_callback(c, this, EM_TRUE, onTouch);
-    emscripten_set_touchmove_callback(c, this, EM_TRUE, onTouch);
-    emscripten_set_touchend_callback(c, this, EM_TRUE, onTouch);
-    emscripten_set_touchcancel_callback(c, this, EM_TRUE, onTouch);
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onKey);
-    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onKey);
-    emscripten_set_visibilitychange_callback(this, EM_TRUE, visibilityChanged);
-    emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, onResize);
+    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, me, EM_TRUE, pick(onMouse));
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, me, EM_TRUE, pick(onMouse));
+    emscripten_set_touchstart_callback(c, me, EM_TRUE, pick(onTouch));
+    emscripten_set_touchmove_callback(c, me, EM_TRUE, pick(onTouch));
+    emscripten_set_touchend_callback(c, me, EM_TRUE, pick(onTouch));
+    emscripten_set_touchcancel_callback(c, me, EM_TRUE, pick(onTouch));
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, me, EM_TRUE, pick(onKey));
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, me, EM_TRUE, pick(onKey));
+    emscripten_set_visibilitychange_callback(me, EM_TRUE, pick(visibilityChanged));
+    emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, me, EM_TRUE, pick(onResize));
+}
+
+PageEvents::PageEvents(std::string canvasSelector) : selector_(std::move(canvasSelector)) {
+    listen(true);
     EmscriptenVisibilityChangeEvent v;
     if (emscripten_get_visibility_status(&v) == EMSCRIPTEN_RESULT_SUCCESS) hidden_ = v.hidden != 0;
 }
 
 PageEvents::~PageEvents() {
-    const char* c = selector_.c_str();
-    emscripten_set_mousedown_callback(c, nullptr, EM_TRUE, nullptr);
-    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
-    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
-    emscripten_set_touchstart_callback(c, nullptr, EM_TRUE, nullptr);
-    emscripten_set_touchmove_callback(c, nullptr, EM_TRUE, nullptr);
-    emscripten_set_touchend_callback(c, nullptr, EM_TRUE, nullptr);
-    emscripten_set_touchcancel_callback(c, nullptr, EM_TRUE, nullptr);
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
-    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
-    emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, nullptr);
-    emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
+    listen(false);
 }
 
 std::vector<PageEvent> PageEvents::take() {

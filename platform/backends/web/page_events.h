@@ -52,6 +52,8 @@ public:
     void setHidden(bool h);
 
 private:
+    void listen(bool on);
+
     std::string selector_;
     std::vector<PageEvent> events_;
     bool hidden_ = false;
