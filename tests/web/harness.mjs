@@ -3,6 +3,7 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import puppeteer from "puppeteer-core";
@@ -12,7 +13,8 @@ export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url
 export const buildDir = process.env.NAVAL_WEB_BUILD || path.join(sourceDir, "build/wasm");
 export const chromium = process.env.NAVAL_CHROMIUM || "/usr/bin/chromium";
 
-export { startServer } from "../../platform/backends/web/serve.mjs";
+import { startServer } from "../../platform/backends/web/serve.mjs";
+export { startServer };
 
 // Chromium with a fresh profile folder of its own (removed on close), nothing reaching the network
 // but the loopback pages it is sent to.
@@ -57,6 +59,21 @@ export async function waitFor(page, what, fn, arg, timeoutMs = 20000) {
 
 export const pageDir = path.join(buildDir, "page");
 // Screenshots of the page, kept for people to look at (build/wasm/screenshots/).
+// The page served from loopback and a browser for a test file: started before its tests, stopped after
+// them. The fields are set once the tests run.
+export function servedPage() {
+  const served = { server: null, browser: null };
+  before(async () => {
+    served.server = await startServer({ "/": pageDir });
+    served.browser = await launchBrowser();
+  });
+  after(async () => {
+    await served.browser?.close();
+    await served.server?.close();
+  });
+  return served;
+}
+
 export const shotsDir = path.join(buildDir, "screenshots");
 
 // Opens the game in a new tab: `query` is the page's URL query, `viewport` puppeteer's (with hasTouch

@@ -3,38 +3,28 @@
 // has a browser context of its own, so each starts from a fresh profile. Screenshots are kept in
 // build/wasm/screenshots/.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import {
   bluish,
   dump,
   finger,
-  launchBrowser,
   openGame,
-  pageDir,
   picture,
   playFor,
   probe,
-  startServer,
   state,
   tap,
   waitFor,
+  servedPage,
 } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer({ "/": pageDir });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servedPage();
 
 const chinese = "language=ChineseSimplified";
 async function fresh(query, viewport) {
-  const context = await browser.createBrowserContext();
-  const page = await openGame(context, server, query, viewport);
+  const context = await served.browser.createBrowserContext();
+  const page = await openGame(context, served.server, query, viewport);
   page.context = context;
   return page;
 }
@@ -136,8 +126,8 @@ test("a rewarded video pays once; a purchase and the gold survive a reload", asy
 });
 
 test("analytics events arrive at the loopback endpoint in the order the game reported them", async () => {
-  const first = server.posts.length;
-  const page = await fresh(`?analytics=${encodeURIComponent(server.url + "/collect")}&${chinese}`);
+  const first = served.server.posts.length;
+  const page = await fresh(`?analytics=${encodeURIComponent(served.server.url + "/collect")}&${chinese}`);
   await tap(page, 1060, 640);
   await waitFor(page, "the tutorial", () => Module.naval.scene === "0");
   await playFor(page, 2);
@@ -146,7 +136,7 @@ test("analytics events arrive at the loopback endpoint in the order the game rep
   const deadline = Date.now() + 20000;
   let sent = [];
   while (Date.now() < deadline) {
-    sent = server.posts.slice(first).flatMap((p) => JSON.parse(p.body).batch.map((e) => e.event));
+    sent = served.server.posts.slice(first).flatMap((p) => JSON.parse(p.body).batch.map((e) => e.event));
     if (sent.length >= reported.length) break;
     await playFor(page, 0.5);
   }
@@ -217,7 +207,7 @@ test("hiding the page pauses the game and silences it; showing it again goes on"
 test("a second tab on the same profile is refused, so the two cannot undo each other's gold", async () => {
   const first = await fresh(`?${chinese}`);
   const second = await first.context.newPage();
-  await second.goto(`${server.url}/index.html?${chinese}`);
+  await second.goto(`${served.server.url}/index.html?${chinese}`);
   await waitFor(second, "the refusal", () => window.Module && Module.naval && Module.naval.error);
   assert.match(await second.evaluate(() => Module.naval.error), /open in another tab/);
   assert.match(await second.evaluate(() => document.getElementById("loading").textContent), /another tab/);

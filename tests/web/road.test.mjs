@@ -5,33 +5,23 @@
 // whether the guns are loaded) is read from the game's state. A battle plays in real time, so this
 // test takes a few minutes. Screenshots of each step: build/wasm/screenshots/road_*.png.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import {
   drawnButton,
   dump,
   finger,
-  launchBrowser,
   layout,
   openGame,
-  pageDir,
   picture,
   playFor,
-  startServer,
   state,
   tapButton,
   waitFor,
+  servedPage,
 } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer({ "/": pageDir });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servedPage();
 
 const phone = { width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: true };
 const tutorialSteps = (page) => page.lines.filter((l) => l.startsWith("analytics tutorial")).map((l) => l.split("=")[1]);
@@ -85,8 +75,8 @@ async function fight(page, scene, onStep = async () => {}, maxGameSeconds = 600)
 }
 
 test("a new player on a phone plays by touch through the tutorial, battle 1 and the reward, back to the menu", async () => {
-  const context = await browser.createBrowserContext();
-  const page = await openGame(context, server, "?language=ChineseSimplified", phone);
+  const context = await served.browser.createBrowserContext();
+  const page = await openGame(context, served.server, "?language=ChineseSimplified", phone);
   await playFor(page, 1);
   assert.equal((await state(page)).scene, "Menu");
   assert.equal(await drawnText(page, "Canvas/MainView/b_start/Label"), "开始战斗");
